@@ -1,0 +1,102 @@
+// scene: a fullscreen 640x480 OpenGL display on Allegro 4 and AllegroGL.
+//
+// Every pass of the frame loop sets a fixed camera, places one object (which
+// has no geometry yet) and presents the frame, so the screen shows only the
+// clear colour, half-intensity green, until Esc is pressed. It is a skeleton:
+// a real scene draws its geometry where oggetto() marks the place.
+
+#include <alleggl.h>
+#include <allegro.h>
+
+#include <cstdio>
+
+// The viewer: a square frustum (90 degrees across both axes, so the 4:3
+// display stretches the picture sideways), then the viewer's own transform,
+// which is saved for the object stage to return to.
+static void camera()
+{
+    constexpr double left = -1.0, right = 1.0, bottom = -1.0, top = 1.0;
+    constexpr double near_plane = 1.0, far_plane = 40.0;
+    constexpr float pitch = 0.0f, yaw = 0.0f, roll = 0.0f;
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(left, right, bottom, top, near_plane, far_plane);
+    glMatrixMode(GL_MODELVIEW);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -0.5f);
+    glRotatef(pitch, 1.0f, 0.0f, 0.0f);
+    glRotatef(yaw, 0.0f, 1.0f, 0.0f);
+    glRotatef(roll, 0.0f, 0.0f, 1.0f);
+    glPushMatrix();
+}
+
+// The object, in front of the viewer. Its drawing goes after the translation;
+// popping back to the viewer's transform keeps the modelview stack level
+// however many frames are drawn.
+static void oggetto()
+{
+    glTranslatef(-1.5f, 0.0f, -6.0f);
+    glPopMatrix();
+    glFlush();
+    allegro_gl_flip();
+}
+
+// One plain line with Allegro's own reason, and a status that says it failed.
+static int fail(const char *step, const char *unexplained = "Allegro gave no reason")
+{
+    std::fprintf(stderr, "scene: cannot %s: %s\n", step,
+                 allegro_error[0] ? allegro_error : unexplained);
+    return 1;
+}
+
+int main()
+{
+    constexpr int width = 640, height = 480;
+    constexpr int colour_bits = 32, depth_bits = 16;
+
+    // Allegro says nothing when none of its system drivers can start.
+    if (allegro_init() != 0)
+        return fail("initialise Allegro", "no display or console it can use");
+    if (install_allegro_gl() != 0)
+        return fail("install AllegroGL");
+
+    allegro_gl_clear_settings();
+    allegro_gl_set(AGL_COLOR_DEPTH, colour_bits);
+    allegro_gl_set(AGL_Z_DEPTH, depth_bits);
+    allegro_gl_set(AGL_FULLSCREEN, TRUE);
+    allegro_gl_set(AGL_DOUBLEBUFFER, 1);
+    // Required, not merely suggested: better no display than one without these.
+    allegro_gl_set(AGL_REQUIRE, AGL_COLOR_DEPTH | AGL_DOUBLEBUFFER | AGL_Z_DEPTH | AGL_FULLSCREEN);
+    allegro_gl_set(AGL_RENDERMETHOD, 1);
+
+    set_color_depth(colour_bits);
+    if (set_gfx_mode(GFX_OPENGL, width, height, 0, 0) != 0) {
+        char step[64];
+        std::snprintf(step, sizeof step, "set the %dx%d fullscreen OpenGL mode", width, height);
+        return fail(step);
+    }
+    if (install_keyboard() != 0)
+        return fail("install the keyboard");
+    if (install_timer() != 0)
+        return fail("install the timer");
+
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glClearColor(0.0f, 0.5f, 0.0f, 0.5f);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_DEPTH_TEST);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+
+    // The key is read after the frame is presented, so at least one frame is
+    // always shown. No pacing: frames go out as fast as presentation allows.
+    do {
+        camera();
+        oggetto();
+    } while (!key[KEY_ESC]);
+
+    // The libraries' exit handlers give back the display, keyboard and timer.
+    return 0;
+}
+END_OF_MAIN()
