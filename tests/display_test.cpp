@@ -1,0 +1,65 @@
+// What a person sees: the mode, the picture, and how Esc and other keys act.
+
+#include "scene_test.h"
+
+#include <thread>
+
+using namespace headless;
+
+TEST_F(SceneTest, ShowsTheWholePictureInHalfGreenIn640x480)
+{
+    Mode before = server.mode();
+    ASSERT_EQ(before.width, desktop_mode.width);
+    ASSERT_EQ(before.height, desktop_mode.height);
+
+    auto scene = start();
+    Mode mode = server.mode();
+    EXPECT_EQ(mode.width, 640) << "expected the 640x480 mode while scene runs";
+    EXPECT_EQ(mode.height, 480) << "expected the 640x480 mode while scene runs";
+    // Frame after frame, not only the first.
+    for (int grab = 0; grab < 5; ++grab) {
+        std::this_thread::sleep_for(Ms(100));
+        std::string bad = first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance);
+        EXPECT_EQ(bad, "") << "grab " << grab << " of the running picture";
+    }
+    end_with_esc(server, *scene);
+}
+
+TEST_F(SceneTest, EscEndsItWithinASecondAndGivesTheDesktopBack)
+{
+    auto scene = start();
+    Ms took = end_with_esc(server, *scene);
+    RecordProperty("esc_to_exit_ms", std::to_string(took.count()));
+    Mode mode = server.mode();
+    EXPECT_EQ(mode.width, desktop_mode.width) << "expected the desktop back in 1024x768";
+    EXPECT_EQ(mode.height, desktop_mode.height) << "expected the desktop back in 1024x768";
+    EXPECT_EQ(scene->out(), "") << "expected nothing on stdout";
+    EXPECT_EQ(scene->err(), "") << "expected nothing on stderr";
+}
+
+TEST_F(SceneTest, KeysOtherThanEscChangeNothing)
+{
+    auto scene = start();
+    for (unsigned long other :
+         {XK_space, XK_Return, XK_q, XK_F1, XK_Left, XK_Control_L, XK_BackSpace})
+        server.press(other, Ms(100));
+    EXPECT_FALSE(scene->process().wait_for(Ms(300)))
+        << "expected scene still running after keys other than Esc; it ended";
+    EXPECT_EQ(first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance), "");
+    Mode mode = server.mode();
+    EXPECT_EQ(mode.width, 640);
+    EXPECT_EQ(mode.height, 480);
+    end_with_esc(server, *scene);
+}
+
+TEST_F(SceneTest, EscDownAsTheLoopStartsPresentsExactlyOneFrame)
+{
+    Scene scene(server, probed({"SCENE_PROBE_ESC_DOWN=1"}));
+    auto status = scene.process().wait_for(Ms(20000));
+    ASSERT_TRUE(status) << "expected scene to end by itself with Esc down; still running";
+    EXPECT_EQ(*status, 0) << "scene " << describe_status(*status) << "; stderr: " << scene.err();
+    std::string log = read_file(probe_log());
+    EXPECT_NE(log.find("\nswaps 1\n"), std::string::npos)
+        << "expected exactly one presented frame; the probe logged:\n"
+        << log;
+}

@@ -1,0 +1,64 @@
+// The fixture itself: a test process that dies, however it dies, leaves no
+// server and no scene running.
+
+#include "fixture/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace headless;
+
+TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t test = fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        // Stands in for a test that is killed while scene runs.
+        close(fds[0]);
+        try {
+            Server server;
+            Scene scene(server);
+            scene.wait_for_picture(half_green, colour_tolerance, Ms(20000));
+            dprintf(fds[1], "%d %d %s\n", server.pid(), scene.process().pid(),
+                    server.display_name().c_str());
+            pause();
+        } catch (...) {
+        }
+        _exit(1);
+    }
+    close(fds[1]);
+    FILE *in = fdopen(fds[0], "r");
+    int server_pid = 0, scene_pid = 0;
+    char display[32] = "";
+    bool started = std::fscanf(in, "%d %d %31s", &server_pid, &scene_pid, display) == 3;
+    std::fclose(in);
+    kill(test, SIGKILL);
+    waitpid(test, nullptr, 0);
+    ASSERT_TRUE(started) << "the stand-in test did not get scene running";
+
+    // Both come back to this process when their parent dies; wait for them.
+    for (int pid : {server_pid, scene_pid}) {
+        auto deadline = Clock::now() + Ms(5000);
+        pid_t got = 0;
+        while (got == 0 && Clock::now() < deadline) {
+            got = waitpid(pid, nullptr, WNOHANG);
+            if (got == 0)
+                usleep(10000);
+        }
+        if (got != pid)
+            kill(pid, SIGKILL);
+        EXPECT_EQ(got, pid) << "expected process " << pid
+                            << (pid == server_pid ? " (the server)" : " (scene)")
+                            << " to end within 5 s of its test; it was still running";
+    }
+    struct stat st;
+    std::string lock = std::string("/tmp/.X") + (display + 1) + "-lock";
+    EXPECT_NE(stat(lock.c_str(), &st), 0) << "the server left its lock file " << lock;
+}

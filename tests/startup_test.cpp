@@ -1,0 +1,120 @@
+// Start-up: the display request as the libraries see it, and every way it can
+// fail, each reported in one line with status 1 and no frame.
+
+#include "scene_test.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace headless;
+
+namespace
+{
+
+std::string set(int option, int value)
+{
+    char line[64];
+    if (option < 0)
+        std::snprintf(line, sizeof line, "allegro_gl_set(%d, %d)", option, value);
+    else
+        std::snprintf(line, sizeof line, "allegro_gl_set(%#x, %d)", option, value);
+    return line;
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        out.push_back(text.substr(start));
+    return out;
+}
+
+} // namespace
+
+TEST_F(SceneTest, MakesTheDisplayRequestThenInstallsKeyboardAndTimer)
+{
+    auto scene = start(probed());
+    end_with_esc(server, *scene);
+
+    const std::vector<std::string> expected = {
+        "allegro_init() = 0",
+        "install_allegro_gl() = 0",
+        "allegro_gl_clear_settings()",
+        set(0x20, 32),    // colour depth
+        set(0x2000, 16),  // depth buffer
+        set(0x40000, -1), // fullscreen, Allegro's TRUE
+        set(0x400, 1),    // double buffer
+        set(-2, 0x42420), // all four of them required
+        set(0x20000, 1),  // hardware rendering, suggested only
+        "set_color_depth(32)",
+        "set_gfx_mode(0x4f474c44, 640, 480, 0, 0) = 0",
+        "install_keyboard() = 0",
+        "install_timer() = 0",
+    };
+    std::vector<std::string> logged = lines(read_file(probe_log()));
+    ASSERT_GE(logged.size(), expected.size() + 1) << "the probe logged too little";
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(logged[i], expected[i]) << "start-up call " << i + 1;
+    EXPECT_EQ(logged.size(), expected.size() + 1) << "expected only the frame count after start-up";
+    EXPECT_EQ(logged.back().rfind("swaps ", 0), 0u) << logged.back();
+}
+
+struct Failure {
+    const char *name;
+    enum { no_display, unreachable_display, no_mode_switch } how;
+    const char *message;
+};
+
+void PrintTo(const Failure &failure, std::ostream *out)
+{
+    *out << failure.name;
+}
+
+class StartupFailure : public ::testing::TestWithParam<Failure>
+{
+};
+
+TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
+{
+    const Failure &failure = GetParam();
+    TempDir dir;
+    std::unique_ptr<Server> xvfb;
+    std::vector<std::string> env = {std::string("LD_PRELOAD=") + probe_library(),
+                                    "SCENE_PROBE_LOG=" + dir.file("probe.log")};
+    if (failure.how == Failure::unreachable_display) {
+        // A display number with no server: no socket, no lock file.
+        int n = 6000;
+        struct stat st;
+        while (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0 ||
+               stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0)
+            ++n;
+        env.push_back("DISPLAY=:" + std::to_string(n));
+    } else if (failure.how == Failure::no_mode_switch) {
+        xvfb = std::make_unique<Server>(Server::Kind::xvfb);
+        env.push_back("DISPLAY=" + xvfb->display_name());
+    }
+    Process scene({{scene_binary()}, environment(env), dir.file("out"), dir.file("err")});
+    auto status = scene.wait_for(Ms(20000));
+    ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "expected exit status 1; scene " << describe_status(*status);
+    EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\n");
+    EXPECT_EQ(read_file(dir.file("out")), "");
+    EXPECT_NE(read_file(dir.file("probe.log")).find("swaps 0\n"), std::string::npos)
+        << "expected no frame presented";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StartupFailure,
+    ::testing::Values(
+        Failure{"NoDisplay", Failure::no_display,
+                "scene: cannot initialise Allegro: no display or console it can use"},
+        Failure{"UnreachableDisplay", Failure::unreachable_display,
+                "scene: cannot initialise Allegro: no display or console it can use"},
+        Failure{"NoVideoModeSwitch", Failure::no_mode_switch,
+                "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to switch in GLX "
+                "fullscreen"}),
+    [](const auto &info) { return std::string(info.param.name); });
