@@ -23,7 +23,10 @@ static std::string colours(const Image &image)
     for (Rgb c : image.pixels)
         ++count[{c.r, c.g, c.b}];
     if (count.size() == 1)
-        return "every pixel is " + to_string(image.pixels.front());
+        return "every pixel is " + to_string(image.pixels.front()) +
+               (first_bad_pixel(image, half_green, colour_tolerance).empty()
+                    ? ", half-intensity green"
+                    : "");
     std::vector<std::pair<long, Rgb>> ranked;
     for (const auto &[c, n] : count)
         ranked.push_back({n, {std::get<0>(c), std::get<1>(c), std::get<2>(c)}});

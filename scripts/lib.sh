@@ -1,0 +1,45 @@
+# Shared by the run and test commands: Debian packages and the build.
+# shellcheck shell=bash
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+
+build_packages=(cmake make g++ pkg-config liballegro4-dev liballeggl4-dev)
+# The headless X server, with Mesa's GL, and what its tools are built from.
+headless_packages=(xserver-xorg-core xserver-xorg-video-dummy libgl1-mesa-dri
+    libx11-dev libxtst-dev libxxf86vm-dev libpng-dev)
+test_packages=(libgtest-dev xvfb apitrace apitrace-tracers)
+
+# Installs whichever of the given packages are missing: as root, or through
+# sudo; otherwise prints the apt-get line to run and stops.
+need_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
+    local sudo=()
+    if ((EUID != 0)); then
+        if command -v sudo >/dev/null; then
+            sudo=(sudo)
+        else
+            echo "Missing Debian packages; as root, run:" >&2
+            echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+            exit 1
+        fi
+    fi
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds scene, with the headless tools and the tests when
+# asked for (ON or OFF each): they need the packages above.
+build_all() {
+    local headless=$1 tests=$2
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+        -DSCENE_HEADLESS="$headless" -DSCENE_TESTS="$tests" >/dev/null
+    cmake --build "$build" -j "$(nproc)"
+}
