@@ -4,10 +4,11 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 
-build_packages=(cmake make g++ pkg-config liballegro4-dev liballeggl4-dev)
+build_packages=(cmake make g++ pkg-config liballegro4-dev liballeggl4-dev libgl-dev
+    libglu1-mesa-dev libx11-dev)
 # The headless X server, with Mesa's GL, and what its tools are built from.
 headless_packages=(xserver-xorg-core xserver-xorg-video-dummy libgl1-mesa-dri
-    libx11-dev libxtst-dev libxxf86vm-dev libpng-dev)
+    libxtst-dev libxxf86vm-dev libpng-dev)
 test_packages=(libgtest-dev xvfb apitrace apitrace-tracers)
 
 # Installs whichever of the given packages are missing: as root, or through
@@ -29,10 +30,17 @@ need_packages() {
             exit 1
         fi
     fi
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    echo "Installing Debian packages: ${missing[*]}"
+    local log
+    log=$(mktemp)
+    if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        tail -n 30 "$log" >&2
+        echo "apt-get failed; its whole output is in $log" >&2
+        exit 1
+    fi
+    rm -f "$log"
 }
 
 # Configures and builds scene, with the headless tools and the tests when
