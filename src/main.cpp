@@ -8,7 +8,14 @@
 #include <alleggl.h>
 #include <allegro.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <X11/Xlib.h>
+#endif
 
 // The viewer: a square frustum (90 degrees across both axes, so the 4:3
 // display stretches the picture sideways), then the viewer's own transform,
@@ -43,6 +50,56 @@ static void oggetto()
     allegro_gl_flip();
 }
 
+// Ctrl-C, kill and hang-up end the frame loop as Esc does, so that the
+// libraries' exit handlers still give the desktop its mode back; Allegro's own
+// handlers for them can hang the process or leave the mode switched.
+static const int stop_signals[] = {
+    SIGINT,
+    SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+static volatile std::sig_atomic_t stop_signal = 0;
+
+static void on_stop_signal(int sig)
+{
+    stop_signal = sig;
+}
+
+// A stop signal ignored from the start (nohup, a background job) stays
+// ignored. Allegro puts handlers of its own over them all, so this looks
+// before Allegro starts, and catch_stop_signals() puts ours in after.
+static unsigned inherited_ignored_stop_signals()
+{
+    unsigned ignored = 0;
+    for (size_t i = 0; i < std::size(stop_signals); ++i) {
+        void (*was)(int) = std::signal(stop_signals[i], SIG_IGN);
+        if (was == SIG_IGN)
+            ignored |= 1u << i;
+        std::signal(stop_signals[i], was);
+    }
+    return ignored;
+}
+
+static void catch_stop_signals(unsigned ignored)
+{
+    for (size_t i = 0; i < std::size(stop_signals); ++i)
+        std::signal(stop_signals[i], (ignored >> i & 1) ? SIG_IGN : on_stop_signal);
+}
+
+#ifdef ALLEGRO_WITH_XWINDOWS
+// The one place where the program reaches past the libraries. When the X
+// server goes away, Xlib's default handler calls exit(), and the libraries'
+// exit handlers then wait forever on the lost display. With no display left
+// there is nothing to give back, so end at once.
+static int on_lost_display(Display *display)
+{
+    std::fprintf(stderr, "scene: lost the connection to the display %s\n", XDisplayString(display));
+    std::_Exit(1);
+}
+#endif
+
 // One plain line with Allegro's own reason, and a status that says it failed.
 static int fail(const char *step, const char *unexplained = "Allegro gave no reason")
 {
@@ -56,9 +113,15 @@ int main()
     constexpr int width = 640, height = 480;
     constexpr int colour_bits = 32, depth_bits = 16;
 
+#ifdef ALLEGRO_WITH_XWINDOWS
+    XSetIOErrorHandler(on_lost_display);
+#endif
+    const unsigned ignored = inherited_ignored_stop_signals();
+
     // Allegro says nothing when none of its system drivers can start.
     if (allegro_init() != 0)
         return fail("initialise Allegro", "no display or console it can use");
+    catch_stop_signals(ignored);
     if (install_allegro_gl() != 0)
         return fail("install AllegroGL");
 
@@ -94,9 +157,10 @@ int main()
     do {
         camera();
         oggetto();
-    } while (!key[KEY_ESC]);
+    } while (!key[KEY_ESC] && !stop_signal);
 
     // The libraries' exit handlers give back the display, keyboard and timer.
-    return 0;
+    // A signal's end gets the status a shell gives a process it killed.
+    return stop_signal ? 128 + stop_signal : 0;
 }
 END_OF_MAIN()

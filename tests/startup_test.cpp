@@ -55,11 +55,13 @@ TEST_F(SceneTest, MakesTheDisplayRequestThenInstallsKeyboardAndTimer)
         "install_timer() = 0",
     };
     std::vector<std::string> logged = lines(read_file(probe_log()));
-    ASSERT_GE(logged.size(), expected.size() + 1) << "the probe logged too little";
+    ASSERT_GE(logged.size(), expected.size()) << "the probe logged too little";
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(logged[i], expected[i]) << "start-up call " << i + 1;
-    EXPECT_EQ(logged.size(), expected.size() + 1) << "expected only the frame count after start-up";
-    EXPECT_EQ(logged.back().rfind("swaps ", 0), 0u) << logged.back();
+    // Then only the probe's report on the frames.
+    for (size_t i = expected.size(); i < logged.size(); ++i)
+        EXPECT_EQ(logged[i].find('('), std::string::npos)
+            << "expected no start-up call after install_timer; logged " << logged[i];
 }
 
 struct Failure {

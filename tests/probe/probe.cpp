@@ -1,10 +1,17 @@
 // Preloaded into scene by the tests. It records the start-up calls that the
-// program itself makes, with their arguments and results, counts the frames
-// presented, and can put Esc down before the frame loop starts, which no real
-// key can do: Allegro ignores a key already held when its keyboard starts.
+// program itself makes, with their arguments and results, and watches every
+// presented frame: the GL error state, the modelview stack depth against its
+// depth before the first pass, and the process's memory. It can also put Esc
+// down, before the loop starts (which no real key can do: Allegro ignores a
+// key already held when its keyboard starts) or after a given frame.
 //
-//   SCENE_PROBE_LOG=FILE    a line per start-up call, then "swaps N" at exit
-//   SCENE_PROBE_ESC_DOWN=1  key[KEY_ESC] is set as install_timer returns
+//   SCENE_PROBE_LOG=FILE        a line per start-up call, then at exit:
+//                                 swaps N
+//                                 gl-errors N first E
+//                                 stack-depth-changes N first-at-swap K
+//                                 rss-kb AT-SWAP-1000 LAST MAX
+//   SCENE_PROBE_ESC_DOWN=1      key[KEY_ESC] is set as install_timer returns
+//   SCENE_PROBE_ESC_AT_SWAP=N   key[KEY_ESC] is set as frame N is presented
 
 #include <alleggl.h>
 #include <allegro.h>
@@ -12,7 +19,9 @@
 #include <GL/glx.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +42,26 @@ std::FILE *log_file()
 }
 
 std::atomic<long> swaps{0};
+
+struct FrameChecks {
+    GLint depth_before_loop = -1;
+    long gl_errors = 0;
+    GLenum first_error = GL_NO_ERROR;
+    long depth_changes = 0, first_depth_change = 0;
+    long esc_at_swap = 0;
+    long rss_at_1000 = 0, rss_last = 0, rss_max = 0;
+} checks;
+
+long rss_kb()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 // Calls that the libraries make of each other are not the program's.
 bool from_program(const void *return_address)
@@ -71,8 +100,14 @@ template <typename F> F next(const char *name)
 struct AtExit {
     ~AtExit()
     {
-        if (log_file())
-            std::fprintf(log_file(), "swaps %ld\n", swaps.load());
+        if (!log_file())
+            return;
+        std::fprintf(log_file(), "swaps %ld\n", swaps.load());
+        std::fprintf(log_file(), "gl-errors %ld first %#x\n", checks.gl_errors, checks.first_error);
+        std::fprintf(log_file(), "stack-depth-changes %ld first-at-swap %ld\n",
+                     checks.depth_changes, checks.first_depth_change);
+        std::fprintf(log_file(), "rss-kb %ld %ld %ld\n", checks.rss_at_1000, checks.rss_last,
+                     checks.rss_max);
     }
 } at_exit;
 
@@ -144,6 +179,15 @@ int install_timer()
     static auto real = next<decltype(&install_timer)>(__func__);
     int result = real();
     LOG("install_timer() = %d\n", result);
+    if (!from_program(__builtin_return_address(0)))
+        return result;
+    // The mode is set by now, so the context is current: this is the stack as
+    // the loop finds it. Errors so far are the libraries' start-up, not ours.
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &checks.depth_before_loop);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (const char *at = std::getenv("SCENE_PROBE_ESC_AT_SWAP"))
+        checks.esc_at_swap = std::atol(at);
     if (const char *down = std::getenv("SCENE_PROBE_ESC_DOWN"); down && *down == '1')
         key[KEY_ESC] = 1;
     return result;
@@ -152,8 +196,26 @@ int install_timer()
 void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
 {
     static auto real = next<decltype(&glXSwapBuffers)>(__func__);
+    long swap = ++swaps;
+    if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+        if (checks.gl_errors++ == 0)
+            checks.first_error = error;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+    GLint depth = -1;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    if (depth != checks.depth_before_loop && checks.depth_changes++ == 0)
+        checks.first_depth_change = swap;
     real(dpy, drawable);
-    ++swaps;
+    if (swap % 1000 == 0) {
+        checks.rss_last = rss_kb();
+        checks.rss_max = std::max(checks.rss_max, checks.rss_last);
+        if (swap == 1000)
+            checks.rss_at_1000 = checks.rss_last;
+    }
+    if (swap == checks.esc_at_swap)
+        key[KEY_ESC] = 1;
 }
 
 } // extern "C"

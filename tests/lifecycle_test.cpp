@@ -1,0 +1,138 @@
+// How a run ends, other than by one Esc: signals, a lost display, many runs
+// in a row, and a long run.
+
+#include "scene_test.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <sys/wait.h>
+
+using namespace headless;
+
+namespace
+{
+
+void expect_desktop_back(Server &server, const std::string &when)
+{
+    Mode mode = server.mode();
+    EXPECT_TRUE(mode.width == desktop_mode.width && mode.height == desktop_mode.height)
+        << when << ": expected the desktop back in 1024x768; it is in " << mode.width << "x"
+        << mode.height;
+}
+
+// The value after `name` on the probe log's line that starts with it.
+std::vector<long> probe_values(const std::string &log, const std::string &name)
+{
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name + " ", 0) == 0) {
+            std::istringstream fields(line.substr(name.size()));
+            std::vector<long> values;
+            for (std::string field; fields >> field;)
+                if (field.find_first_not_of("0123456789x") == std::string::npos)
+                    values.push_back(std::strtol(field.c_str(), nullptr, 0));
+            return values;
+        }
+    ADD_FAILURE() << "no \"" << name << "\" line in the probe log:\n" << log;
+    return {};
+}
+
+} // namespace
+
+class StopSignal : public SceneTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(StopSignal, EndsTheLoopWithStatus128PlusNAndGivesTheDesktopBack)
+{
+    const int sig = GetParam();
+    for (int run = 1; run <= 3; ++run) {
+        auto scene = start();
+        auto sent = Clock::now();
+        scene->process().signal(sig);
+        auto status = scene->process().wait_for(Ms(1000));
+        auto took = std::chrono::duration_cast<Ms>(Clock::now() - sent).count();
+        ASSERT_TRUE(status) << "run " << run << ": expected scene to end within 1 s of "
+                            << strsignal(sig) << "; still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
+            << "run " << run << ": expected exit status " << 128 + sig << "; scene "
+            << describe_status(*status);
+        expect_desktop_back(server, "run " + std::to_string(run));
+        EXPECT_EQ(scene->err(), "");
+        RecordProperty("exit_ms_run" + std::to_string(run), std::to_string(took));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto &info) { return sigabbrev_np(info.param); });
+
+TEST_F(SceneTest, SignalsIgnoredFromTheStartStayIgnored)
+{
+    auto scene = start({{}, {}, {SIGINT, SIGTERM, SIGHUP}});
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        scene->process().signal(sig);
+    EXPECT_FALSE(scene->process().wait_for(Ms(500)))
+        << "expected scene to run on through signals it inherited as ignored; it ended";
+    EXPECT_EQ(first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance), "");
+    end_with_esc(server, *scene);
+}
+
+TEST_F(SceneTest, LostDisplayEndsItAtOnceWithOneLine)
+{
+    auto scene = start();
+    const std::string display = server.display_name();
+    auto killed = Clock::now();
+    server.kill();
+    auto status = scene->process().wait_for(Ms(2000));
+    auto took = std::chrono::duration_cast<Ms>(Clock::now() - killed).count();
+    ASSERT_TRUE(status) << "expected scene to end within 2 s of losing its display; still running";
+    RecordProperty("exit_ms", std::to_string(took));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "expected exit status 1; scene " << describe_status(*status);
+    EXPECT_EQ(scene->err(), "scene: lost the connection to the display " + display + "\n");
+}
+
+TEST_F(SceneTest, FiftyRunsInARowEachEndWithEscAndGiveTheDesktopBack)
+{
+    for (int run = 1; run <= 50; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto scene = start();
+        end_with_esc(server, *scene);
+        expect_desktop_back(server, "run " + std::to_string(run));
+        if (HasFailure())
+            return;
+    }
+}
+
+// The number of passes comes from SCENE_LONG_RUN_PASSES, so the same test
+// serves as the soak run.
+TEST_F(SceneTest, LongRunKeepsTheStackLevelWithoutGLErrorsOrGrowingMemory)
+{
+    const char *setting = std::getenv("SCENE_LONG_RUN_PASSES");
+    const long passes = setting ? std::atol(setting) : 10000;
+    ASSERT_GE(passes, 2000) << "too few passes to compare memory over";
+    Scene scene(server, probed({"SCENE_PROBE_ESC_AT_SWAP=" + std::to_string(passes)}));
+    auto status = scene.process().wait_for(Ms(passes * 10 + 60000));
+    ASSERT_TRUE(status) << "expected scene to end after " << passes << " passes; still running";
+    ASSERT_EQ(*status, 0) << "scene " << describe_status(*status) << "; stderr: " << scene.err();
+
+    const std::string log = read_file(probe_log());
+    EXPECT_EQ(probe_values(log, "swaps"), std::vector<long>{passes});
+    auto errors = probe_values(log, "gl-errors");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], 0) << "GL errors during the loop; the first was " << std::hex << errors[1];
+    auto depth = probe_values(log, "stack-depth-changes");
+    ASSERT_EQ(depth.size(), 2u);
+    EXPECT_EQ(depth[0], 0) << "the modelview stack was not at its depth before the first pass "
+                           << "at " << depth[0] << " swaps, the first at swap " << depth[1];
+    auto rss = probe_values(log, "rss-kb");
+    ASSERT_EQ(rss.size(), 3u);
+    // A little allocator noise, but no growth with the number of passes.
+    constexpr long allowed_kb = 1024;
+    EXPECT_LE(rss[2] - rss[0], allowed_kb)
+        << "resident memory grew from " << rss[0] << " kB at pass 1000 to a peak of " << rss[2]
+        << " kB by pass " << passes;
+    RecordProperty("rss_kb_at_1000", std::to_string(rss[0]));
+    RecordProperty("rss_kb_last", std::to_string(rss[1]));
+    RecordProperty("rss_kb_max", std::to_string(rss[2]));
+}
