@@ -10,6 +10,8 @@ build_packages=(cmake make g++ pkg-config liballegro4-dev liballeggl4-dev libgl-
 headless_packages=(xserver-xorg-core xserver-xorg-video-dummy libgl1-mesa-dri
     libxtst-dev libxxf86vm-dev libpng-dev)
 test_packages=(libgtest-dev xvfb apitrace apitrace-tracers)
+# The benchmark's peers and its chart; the tests run it once, briefly.
+bench_packages=(libsdl2-dev libglfw3-dev gnuplot-nox)
 
 # Installs whichever of the given packages are missing: as root, or through
 # sudo; otherwise prints the apt-get line to run and stops.
@@ -43,11 +45,11 @@ need_packages() {
     rm -f "$log"
 }
 
-# Configures and builds scene, with the headless tools and the tests when
-# asked for (ON or OFF each): they need the packages above.
+# Configures and builds scene, with the headless tools, the tests and the
+# benchmark when asked for (ON or OFF each): they need the packages above.
 build_all() {
-    local headless=$1 tests=$2
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-        -DSCENE_HEADLESS="$headless" -DSCENE_TESTS="$tests" >/dev/null
+    local headless=$1 tests=$2 bench=$3
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCENE_HEADLESS="$headless" \
+        -DSCENE_TESTS="$tests" -DSCENE_BENCH="$bench" >/dev/null
     cmake --build "$build" -j "$(nproc)"
 }

@@ -1,0 +1,262 @@
+// Runs scene side by side with a bare GLX window, SDL2 and GLFW on one
+// headless X server, interleaved round by round, and reports frames per
+// second, time from exec to the first presented frame, Esc-to-exit latency and
+// peak memory: a table on stdout, results.md (its table section only) and a
+// bar chart, results.png.
+//
+//   scene-bench [--rounds N] [--seconds S] [--out DIR]
+
+#include "fixture/headless.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace headless;
+
+namespace
+{
+
+struct Program {
+    std::string name;
+    std::string path;
+};
+
+struct Sample {
+    double fps, first_frame_ms, esc_ms, rss_mb;
+};
+
+long now_ns()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
+double ms_since(long start_ns, long end_ns)
+{
+    return (end_ns - start_ns) / 1e6;
+}
+
+// One run: start it, wait for its first frame, let it present for `seconds`,
+// end it with Esc.
+Sample run_once(Server &server, const Program &program, double seconds, std::string *stdout_text)
+{
+    const std::string log = server.dir().file("swaps.log");
+    const std::string out = server.dir().file("program.out");
+    const std::string err = server.dir().file("program.err");
+    std::remove(log.c_str());
+    // A program that ended with the focus at None would keep the next from
+    // seeing Esc.
+    server.reset_focus();
+
+    long exec_ns = now_ns();
+    Process process(
+        {{program.path},
+         environment({"DISPLAY=" + server.display_name(),
+                      std::string("LD_PRELOAD=") + BENCH_SWAPCOUNT, "BENCH_SWAP_LOG=" + log}),
+         out,
+         err});
+    auto deadline = Clock::now() + Ms(20000);
+    while (read_file(log).rfind("first ", 0) != 0) {
+        if (auto status = process.wait_for(Ms(1)))
+            throw std::runtime_error(program.name + " " + describe_status(*status) +
+                                     " before its first frame; stderr: " + read_file(err));
+        if (Clock::now() > deadline)
+            throw std::runtime_error(program.name + " presented no frame within 20 s");
+    }
+    std::this_thread::sleep_for(Ms(static_cast<long>(seconds * 1000)));
+
+    long pressed_ns = now_ns();
+    server.key(XK_Escape, true);
+    auto status = process.wait_for(Ms(100));
+    server.key(XK_Escape, false);
+    if (!status)
+        status = process.wait_for(Ms(5000));
+    long ended_ns = now_ns();
+    if (!status)
+        throw std::runtime_error(program.name + " did not end within 5 s of Esc");
+    if (*status != 0)
+        throw std::runtime_error(program.name + " " + describe_status(*status) +
+                                 "; stderr: " + read_file(err));
+
+    long swaps = 0, first_ns = 0, last_ns = 0;
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);)
+        std::sscanf(line.c_str(), "swaps %ld first %ld last %ld", &swaps, &first_ns, &last_ns);
+    // A count of zero or one would mean the swap went past the wrapper.
+    if (swaps < 2 || last_ns <= first_ns)
+        throw std::runtime_error(program.name + ": the swap counter saw " + std::to_string(swaps) +
+                                 " frames; its count is not real");
+    if (stdout_text)
+        *stdout_text = read_file(out);
+    return {(swaps - 1) / ((last_ns - first_ns) / 1e9), ms_since(exec_ns, first_ns),
+            ms_since(pressed_ns, ended_ns), process.usage().ru_maxrss / 1024.0};
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::vector<double> column(const std::vector<Sample> &samples, double Sample::*field)
+{
+    std::vector<double> v;
+    for (const Sample &s : samples)
+        v.push_back(s.*field);
+    return v;
+}
+
+std::string format(const char *spec, double a, double b = 0, double c = 0)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, spec, a, b, c);
+    return text;
+}
+
+std::string cpu_model()
+{
+    std::istringstream in(read_file("/proc/cpuinfo"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    return "unknown CPU";
+}
+
+std::string first_line(const std::string &text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// Swaps the part of `path` between the markers for `section`, or writes the
+// file anew with it; what a person wrote around it stays.
+void write_section(const std::string &path, const std::string &section)
+{
+    const std::string begin = "<!-- results: written by scene-bench -->\n";
+    const std::string end = "<!-- end of results -->\n";
+    std::string text = read_file(path);
+    size_t b = text.find(begin), e = text.find(end);
+    if (b == std::string::npos || e == std::string::npos || e < b)
+        text = "# Benchmark\n\n" + begin + section + end;
+    else
+        text = text.substr(0, b + begin.size()) + section + text.substr(e);
+    std::ofstream(path) << text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int rounds = 5;
+    double seconds = 3;
+    std::string out_dir = BENCH_DIR;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (arg == "--seconds" && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (arg == "--out" && i + 1 < argc)
+            out_dir = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--out DIR]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (rounds < 1 || seconds <= 0) {
+        std::fprintf(stderr, "scene-bench: --rounds must be at least 1 and --seconds above 0\n");
+        return 2;
+    }
+
+    const std::vector<Program> programs = {{"bare GLX", BENCH_BARE_GLX},
+                                           {"SDL2", BENCH_SDL2_PEER},
+                                           {"GLFW", BENCH_GLFW_PEER},
+                                           {"scene (Allegro 4 + AllegroGL)", scene_binary()}};
+    try {
+        adopt_orphans();
+        Server server;
+        std::vector<std::vector<Sample>> samples(programs.size());
+        std::vector<std::vector<double>> ratios(programs.size());
+        std::string renderer;
+        for (int round = 1; round <= rounds; ++round) {
+            std::printf("round %d of %d:", round, rounds);
+            for (size_t p = 0; p < programs.size(); ++p) {
+                Sample s = run_once(server, programs[p], seconds, p == 0 ? &renderer : nullptr);
+                samples[p].push_back(s);
+                std::printf("  %s %.0f/s", programs[p].name.c_str(), s.fps);
+                std::fflush(stdout);
+            }
+            std::printf("\n");
+            for (size_t p = 0; p < programs.size(); ++p)
+                ratios[p].push_back(samples[p].back().fps / samples[0].back().fps);
+        }
+
+        std::string table =
+            "| program | frames/s, median (min-max) | vs bare GLX, median of rounds | "
+            "first frame | Esc to exit | peak RSS |\n|---|---|---|---|---|---|\n";
+        std::string data;
+        for (size_t p = 0; p < programs.size(); ++p) {
+            auto fps = column(samples[p], &Sample::fps);
+            double lo = *std::min_element(fps.begin(), fps.end());
+            double hi = *std::max_element(fps.begin(), fps.end());
+            table +=
+                "| " + programs[p].name + " | " + format("%.0f (%.0f-%.0f)", median(fps), lo, hi) +
+                " | " + format("%.2f", median(ratios[p])) + " | " +
+                format("%.0f ms", median(column(samples[p], &Sample::first_frame_ms))) + " | " +
+                format("%.1f ms", median(column(samples[p], &Sample::esc_ms))) + " | " +
+                format("%.0f MB", median(column(samples[p], &Sample::rss_mb))) + " |\n";
+            data +=
+                "\"" + programs[p].name + "\" " + format("%f %f %f", median(fps), lo, hi) + "\n";
+        }
+        char date[32];
+        std::time_t t = std::time(nullptr);
+        std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&t));
+        const std::string machine =
+            cpu_model() + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores; " +
+            first_line(renderer) + " on Xorg with the dummy driver";
+        const std::string setup = std::to_string(rounds) + " rounds of " + format("%g", seconds) +
+                                  " s each, the programs interleaved";
+        std::printf("\n%s\n%s; %s\n", table.c_str(), machine.c_str(), setup.c_str());
+
+        write_section(out_dir + "/results.md", "Measured " + std::string(date) + " on " + machine +
+                                                   "; " + setup + ".\n\n" + table + "\n" +
+                                                   "![frames per second](results.png)\n\n");
+        std::ofstream(server.dir().file("fps.dat")) << data;
+        std::ofstream(server.dir().file("chart.gp"))
+            << "set terminal pngcairo size 900,500 font 'sans,10'\n"
+            << "set output '" << out_dir << "/results.png'\n"
+            << "set title \"frames/s at 640x480, median and min-max of " << rounds << " rounds\\n"
+            << machine << "\"\n"
+            << "set style data histograms\n"
+            << "set style histogram errorbars gap 2 lw 1\n"
+            << "set style fill solid 0.7 border -1\n"
+            << "set ylabel 'frames/s'\nset yrange [0:*]\nset grid ytics\nunset key\n"
+            << "plot '" << server.dir().file("fps.dat")
+            << "' using 2:3:4:xtic(1) lc rgb '#008000'\n";
+        Process gnuplot({{"gnuplot", server.dir().file("chart.gp")},
+                         environment(),
+                         "/dev/null",
+                         server.dir().file("gnuplot.err")});
+        auto status = gnuplot.wait_for(Ms(30000));
+        if (!status || *status != 0)
+            throw std::runtime_error("gnuplot failed: " +
+                                     read_file(server.dir().file("gnuplot.err")));
+        std::printf("wrote %s/results.md and %s/results.png\n", out_dir.c_str(), out_dir.c_str());
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "scene-bench: %s\n", e.what());
+        return 1;
+    }
+}
