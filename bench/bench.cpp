@@ -235,7 +235,7 @@ int main(int argc, char **argv)
                                                    "![frames per second](results.png)\n\n");
         std::ofstream(server.dir().file("fps.dat")) << data;
         std::ofstream(server.dir().file("chart.gp"))
-            << "set terminal pngcairo size 900,500 font 'sans,10'\n"
+            << "set terminal pngcairo size 1000,520 font 'sans,10'\n"
             << "set output '" << out_dir << "/results.png'\n"
             << "set title \"frames/s at 640x480, median and min-max of " << rounds << " rounds\\n"
             << machine << "\"\n"
