@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +27,8 @@ TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
             Server server;
             Scene scene(server);
             scene.wait_for_picture(half_green, colour_tolerance, Ms(20000));
-            dprintf(fds[1], "%d %d %s\n", server.pid(), scene.process().pid(),
-                    server.display_name().c_str());
+            dprintf(fds[1], "%d %d %s %s\n", server.pid(), scene.process().pid(),
+                    server.display_name().c_str(), server.dir().path().c_str());
             pause();
         } catch (...) {
         }
@@ -36,8 +37,8 @@ TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
     close(fds[1]);
     FILE *in = fdopen(fds[0], "r");
     int server_pid = 0, scene_pid = 0;
-    char display[32] = "";
-    bool started = std::fscanf(in, "%d %d %31s", &server_pid, &scene_pid, display) == 3;
+    char display[32] = "", dir[4096] = "";
+    bool started = std::fscanf(in, "%d %d %31s %4095s", &server_pid, &scene_pid, display, dir) == 4;
     std::fclose(in);
     kill(test, SIGKILL);
     waitpid(test, nullptr, 0);
@@ -58,6 +59,10 @@ TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
                             << (pid == server_pid ? " (the server)" : " (scene)")
                             << " to end within 5 s of its test; it was still running";
     }
+    // The stand-in's directory is the one thing it could not clean up itself.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+
     struct stat st;
     std::string lock = std::string("/tmp/.X") + (display + 1) + "-lock";
     EXPECT_NE(stat(lock.c_str(), &st), 0) << "the server left its lock file " << lock;
