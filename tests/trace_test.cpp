@@ -4,6 +4,7 @@
 
 #include "scene_test.h"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <thread>
