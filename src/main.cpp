@@ -24,6 +24,7 @@ static void camera()
 {
     constexpr double left = -1.0, right = 1.0, bottom = -1.0, top = 1.0;
     constexpr double near_plane = 1.0, far_plane = 40.0;
+    constexpr float viewer_z = -0.5f;
     constexpr float pitch = 0.0f, yaw = 0.0f, roll = 0.0f;
 
     glMatrixMode(GL_PROJECTION);
@@ -32,7 +33,7 @@ static void camera()
     glMatrixMode(GL_MODELVIEW);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -0.5f);
+    glTranslatef(0.0f, 0.0f, viewer_z);
     glRotatef(pitch, 1.0f, 0.0f, 0.0f);
     glRotatef(yaw, 0.0f, 1.0f, 0.0f);
     glRotatef(roll, 0.0f, 0.0f, 1.0f);
@@ -44,7 +45,9 @@ static void camera()
 // however many frames are drawn.
 static void oggetto()
 {
-    glTranslatef(-1.5f, 0.0f, -6.0f);
+    constexpr float object_x = -1.5f, object_z = -6.0f;
+
+    glTranslatef(object_x, 0.0f, object_z);
     glPopMatrix();
     glFlush();
     allegro_gl_flip();
@@ -147,7 +150,7 @@ int main()
 
     glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_COLOR_MATERIAL);
-    glClearColor(0.0f, 0.5f, 0.0f, 0.5f);
+    glClearColor(0.0f, 0.5f, 0.0f, 0.5f); // half-intensity green
     glShadeModel(GL_SMOOTH);
     glEnable(GL_DEPTH_TEST);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
