@@ -119,10 +119,10 @@ std::vector<double> column(const std::vector<Sample> &samples, double Sample::*f
     return v;
 }
 
-std::string format(const char *spec, double a, double b = 0, double c = 0)
+std::string format(const char *pattern, double a, double b = 0, double c = 0)
 {
     char text[128];
-    std::snprintf(text, sizeof text, spec, a, b, c);
+    std::snprintf(text, sizeof text, pattern, a, b, c);
     return text;
 }
 
