@@ -8,8 +8,6 @@
 
 #include "fixture/headless.h"
 
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +41,6 @@ long now_ns()
     return t.tv_sec * 1000000000L + t.tv_nsec;
 }
 
-double ms_since(long start_ns, long end_ns)
-{
-    return (end_ns - start_ns) / 1e6;
-}
-
 // One run: start it, wait for its first frame, let it present for `seconds`,
 // end it with Esc.
 Sample run_once(Server &server, const Program &program, double seconds, std::string *stdout_text)
@@ -77,13 +70,7 @@ Sample run_once(Server &server, const Program &program, double seconds, std::str
     }
     std::this_thread::sleep_for(Ms(static_cast<long>(seconds * 1000)));
 
-    long pressed_ns = now_ns();
-    server.key(XK_Escape, true);
-    auto status = process.wait_for(Ms(100));
-    server.key(XK_Escape, false);
-    if (!status)
-        status = process.wait_for(Ms(5000));
-    long ended_ns = now_ns();
+    auto [status, esc_took] = end_with_esc(server, process, Ms(5000));
     if (!status)
         throw std::runtime_error(program.name + " did not end within 5 s of Esc");
     if (*status != 0)
@@ -100,8 +87,9 @@ Sample run_once(Server &server, const Program &program, double seconds, std::str
                                  " frames; its count is not real");
     if (stdout_text)
         *stdout_text = read_file(out);
-    return {(swaps - 1) / ((last_ns - first_ns) / 1e9), ms_since(exec_ns, first_ns),
-            ms_since(pressed_ns, ended_ns), process.usage().ru_maxrss / 1024.0};
+    return {(swaps - 1) / ((last_ns - first_ns) / 1e9), (first_ns - exec_ns) / 1e6,
+            std::chrono::duration<double, std::milli>(esc_took).count(),
+            process.usage().ru_maxrss / 1024.0};
 }
 
 double median(std::vector<double> v)

@@ -2,20 +2,18 @@
 
 #include "scene_test.h"
 
+#include <X11/keysym.h>
+
 #include <thread>
 
 using namespace headless;
 
 TEST_F(SceneTest, ShowsTheWholePictureInHalfGreenIn640x480)
 {
-    Mode before = server.mode();
-    ASSERT_EQ(before.width, desktop_mode.width);
-    ASSERT_EQ(before.height, desktop_mode.height);
+    ASSERT_TRUE(server.mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
 
     auto scene = start();
-    Mode mode = server.mode();
-    EXPECT_EQ(mode.width, 640) << "expected the 640x480 mode while scene runs";
-    EXPECT_EQ(mode.height, 480) << "expected the 640x480 mode while scene runs";
+    expect_mode(server, scene_mode, "while scene runs");
     // Frame after frame, not only the first.
     for (int grab = 0; grab < 5; ++grab) {
         std::this_thread::sleep_for(Ms(100));
@@ -30,9 +28,7 @@ TEST_F(SceneTest, EscEndsItWithinASecondAndGivesTheDesktopBack)
     auto scene = start();
     Ms took = end_with_esc(server, *scene);
     RecordProperty("esc_to_exit_ms", std::to_string(took.count()));
-    Mode mode = server.mode();
-    EXPECT_EQ(mode.width, desktop_mode.width) << "expected the desktop back in 1024x768";
-    EXPECT_EQ(mode.height, desktop_mode.height) << "expected the desktop back in 1024x768";
+    expect_mode(server, desktop_mode, "after Esc");
     EXPECT_EQ(scene->out(), "") << "expected nothing on stdout";
     EXPECT_EQ(scene->err(), "") << "expected nothing on stderr";
 }
@@ -46,9 +42,7 @@ TEST_F(SceneTest, KeysOtherThanEscChangeNothing)
     EXPECT_FALSE(scene->process().wait_for(Ms(300)))
         << "expected scene still running after keys other than Esc; it ended";
     EXPECT_EQ(first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance), "");
-    Mode mode = server.mode();
-    EXPECT_EQ(mode.width, 640);
-    EXPECT_EQ(mode.height, 480);
+    expect_mode(server, scene_mode, "after the other keys");
     end_with_esc(server, *scene);
 }
 

@@ -12,14 +12,6 @@ using namespace headless;
 namespace
 {
 
-void expect_desktop_back(Server &server, const std::string &when)
-{
-    Mode mode = server.mode();
-    EXPECT_TRUE(mode.width == desktop_mode.width && mode.height == desktop_mode.height)
-        << when << ": expected the desktop back in 1024x768; it is in " << mode.width << "x"
-        << mode.height;
-}
-
 // The value after `name` on the probe log's line that starts with it.
 std::vector<long> probe_values(const std::string &log, const std::string &name)
 {
@@ -57,7 +49,7 @@ TEST_P(StopSignal, EndsTheLoopWithStatus128PlusNAndGivesTheDesktopBack)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
             << "run " << run << ": expected exit status " << 128 + sig << "; scene "
             << describe_status(*status);
-        expect_desktop_back(server, "run " + std::to_string(run));
+        expect_mode(server, desktop_mode, "run " + std::to_string(run) + ", after the signal");
         EXPECT_EQ(scene->err(), "");
         RecordProperty("exit_ms_run" + std::to_string(run), std::to_string(took));
     }
@@ -98,7 +90,7 @@ TEST_F(SceneTest, FiftyRunsInARowEachEndWithEscAndGiveTheDesktopBack)
         SCOPED_TRACE("run " + std::to_string(run));
         auto scene = start();
         end_with_esc(server, *scene);
-        expect_desktop_back(server, "run " + std::to_string(run));
+        expect_mode(server, desktop_mode, "run " + std::to_string(run) + ", after Esc");
         if (HasFailure())
             return;
     }

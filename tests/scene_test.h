@@ -4,7 +4,6 @@
 
 #include "fixture/headless.h"
 
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,20 +32,22 @@ class SceneTest : public ::testing::Test
     std::string probe_log() const { return server.dir().file("probe.log"); }
 };
 
-// Holds Esc down for 100 ms and expects scene to end with status 0 within
-// `limit` of the press; returns how long it took.
+// Expects the server to be in `expected` mode; `when` says at what point.
+inline void expect_mode(headless::Server &server, headless::Mode expected, const std::string &when)
+{
+    headless::Mode mode = server.mode();
+    EXPECT_TRUE(mode == expected) << when << ": expected the " << headless::to_string(expected)
+                                  << " mode; it is in " << headless::to_string(mode);
+}
+
+// Ends scene with Esc held 100 ms and expects status 0 within `limit` of the
+// press; returns how long it took.
 inline headless::Ms end_with_esc(headless::Server &server, headless::Scene &scene,
                                  headless::Ms limit = headless::Ms(1000))
 {
     using namespace headless;
-    auto pressed = Clock::now();
-    server.key(XK_Escape, true);
-    auto status = scene.process().wait_for(Ms(100));
-    server.key(XK_Escape, false);
-    if (!status)
-        status = scene.process().wait_for(
-            std::chrono::duration_cast<Ms>(limit - (Clock::now() - pressed)));
-    auto took = std::chrono::duration_cast<Ms>(Clock::now() - pressed);
+    auto [status, elapsed] = headless::end_with_esc(server, scene.process(), limit);
+    auto took = std::chrono::duration_cast<Ms>(elapsed);
     if (!status) {
         ADD_FAILURE() << "expected scene to end within " << limit.count()
                       << " ms of Esc; still running after " << took.count() << " ms";

@@ -5,8 +5,6 @@
 
 #include "fixture/headless.h"
 
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -55,10 +53,9 @@ int main(int argc, char **argv)
         Mode mode = server.mode();
         Image picture = server.grab(scene_width, scene_height);
         write_png(picture, out);
-        server.press(XK_Escape, Ms(100));
-        auto status = scene.process().wait_for(Ms(5000));
-        std::printf("screenshot: %s (%dx%d, taken in the %dx%d mode on headless display %s)\n",
-                    out.c_str(), picture.width, picture.height, mode.width, mode.height,
+        auto status = end_with_esc(server, scene.process(), Ms(5000)).status;
+        std::printf("screenshot: %s (%dx%d, taken in the %s mode on headless display %s)\n",
+                    out.c_str(), picture.width, picture.height, to_string(mode).c_str(),
                     server.display_name().c_str());
         std::printf("colour: %s\n", colours(picture).c_str());
         if (!status) {
