@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 class SceneTest : public ::testing::Test
 {
@@ -38,6 +39,26 @@ inline void expect_mode(headless::Server &server, headless::Mode expected, const
     headless::Mode mode = server.mode();
     EXPECT_TRUE(mode == expected) << when << ": expected the " << headless::to_string(expected)
                                   << " mode; it is in " << headless::to_string(mode);
+}
+
+// Expects the keyboard and the pointer free for another program to take, as
+// they are once the server has seen scene's connection close.
+inline void expect_input_free(headless::Server &server)
+{
+    using namespace headless;
+    constexpr Ms limit(500);
+    auto deadline = Clock::now() + limit;
+    for (auto input : {Server::Input::keyboard, Server::Input::pointer}) {
+        bool free = server.grab_input(input);
+        while (!free && Clock::now() < deadline) {
+            std::this_thread::sleep_for(Ms(5));
+            free = server.grab_input(input);
+        }
+        server.release_input();
+        EXPECT_TRUE(free) << "expected the "
+                          << (input == Server::Input::keyboard ? "keyboard" : "pointer")
+                          << " free within " << limit.count() << " ms; another client holds it";
+    }
 }
 
 // Ends scene with Esc held 100 ms and expects status 0 within `limit` of the

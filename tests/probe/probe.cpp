@@ -12,6 +12,16 @@
 //                                 rss-kb AT-SWAP-1000 LAST MAX
 //   SCENE_PROBE_ESC_DOWN=1      key[KEY_ESC] is set as install_timer returns
 //   SCENE_PROBE_ESC_AT_SWAP=N   key[KEY_ESC] is set as frame N is presented
+//   SCENE_PROBE_FAULT=SIG       frame N (SCENE_PROBE_FAULT_AT_SWAP) crashes as
+//                               frame code would with that signal: a null
+//                               read (SEGV), a read past the end of a mapped
+//                               file (BUS), an integer division by zero (FPE),
+//                               a trap instruction (ILL), abort() (ABRT),
+//                               raise() (QUIT); or "stack" for a runaway
+//                               recursion. SCENE_PROBE_FAULT_IN=flush does it
+//                               in the object stage's glFlush, =swap inside
+//                               the flip's swap. The log gets a line first:
+//                                 fault MONOTONIC-NS
 
 #include <alleggl.h>
 #include <allegro.h>
@@ -19,12 +29,17 @@
 #include <GL/glx.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
 
 namespace
 {
@@ -96,6 +111,61 @@ template <typename F> F next(const char *name)
         if (log_file() && from_program(__builtin_return_address(0)))                               \
             std::fprintf(log_file(), __VA_ARGS__);                                                 \
     } while (0)
+
+struct Fault {
+    const char *kind = nullptr; // a signal's abbreviation, or "stack"
+    long at_swap = 0;
+    bool in_swap = false;
+} fault;
+
+// Runs off any stack: the bound is never met, and the volatile array keeps
+// each call's frame real.
+volatile long bottom = -1;
+long recurse(long depth)
+{
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth == bottom)
+        return 0;
+    return recurse(depth + 1) + frame[0];
+}
+
+void crash_now()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (log_file())
+        std::fprintf(log_file(), "fault %ld\n", now.tv_sec * 1000000000L + now.tv_nsec);
+    const std::string kind = fault.kind;
+    if (kind == "SEGV") {
+        volatile int *null = nullptr;
+        (void)*null;
+    } else if (kind == "BUS") {
+        std::FILE *empty = std::tmpfile();
+        auto *page = static_cast<volatile char *>(
+            mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(empty), 0));
+        (void)*page;
+    } else if (kind == "FPE") {
+        // Both unknown, or the compiler turns the division into a compare.
+        volatile int one = 1, zero = 0;
+        volatile int quotient = one / zero;
+        (void)quotient;
+    } else if (kind == "ILL") {
+        __builtin_trap();
+    } else if (kind == "ABRT") {
+        std::abort();
+    } else if (kind == "QUIT") {
+        raise(SIGQUIT);
+    } else if (kind == "stack") {
+        recurse(0);
+    }
+}
+
+void maybe_crash(long swap, bool in_swap)
+{
+    if (fault.kind && swap == fault.at_swap && in_swap == fault.in_swap)
+        crash_now();
+}
 
 struct AtExit {
     ~AtExit()
@@ -190,7 +260,22 @@ int install_timer()
         checks.esc_at_swap = std::atol(at);
     if (const char *down = std::getenv("SCENE_PROBE_ESC_DOWN"); down && *down == '1')
         key[KEY_ESC] = 1;
+    if (const char *kind = std::getenv("SCENE_PROBE_FAULT")) {
+        fault.kind = kind;
+        const char *at = std::getenv("SCENE_PROBE_FAULT_AT_SWAP");
+        fault.at_swap = at ? std::atol(at) : 1;
+        const char *in = std::getenv("SCENE_PROBE_FAULT_IN");
+        fault.in_swap = in && std::strcmp(in, "swap") == 0;
+    }
     return result;
+}
+
+// The object stage's flush: the program's own frame code, outside the flip.
+void glFlush()
+{
+    static auto real = next<decltype(&glFlush)>(__func__);
+    maybe_crash(swaps + 1, false);
+    real();
 }
 
 void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
@@ -207,6 +292,7 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
     if (depth != checks.depth_before_loop && checks.depth_changes++ == 0)
         checks.first_depth_change = swap;
+    maybe_crash(swap, true);
     real(dpy, drawable);
     if (swap % 1000 == 0) {
         checks.rss_last = rss_kb();

@@ -1,0 +1,154 @@
+// Crashes: a fault in the frame code, or its signal sent from outside at any
+// moment of the loop. scene must never hang, must say in one line what ended
+// it, die by that same signal within a second, and leave the desktop in its
+// mode with the keyboard and pointer free and no process of its own behind.
+
+#include "scene_test.h"
+
+#include <ctime>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace headless;
+
+namespace
+{
+
+enum class From { outside, frame_code };
+
+struct Crash {
+    int sig;
+    From from;
+    // For frame code: what the probe does to crash ("SEGV", "stack", ...).
+    const char *fault = "";
+};
+
+void PrintTo(const Crash &crash, std::ostream *out)
+{
+    *out << sigabbrev_np(crash.sig) << (crash.from == From::outside ? " sent" : " raised by ")
+         << crash.fault;
+}
+
+std::string crash_line(int sig)
+{
+    static const std::map<int, std::string> names = {
+        {SIGSEGV, "segmentation fault"}, {SIGBUS, "bus error"}, {SIGFPE, "arithmetic exception"},
+        {SIGILL, "illegal instruction"}, {SIGABRT, "aborted"},  {SIGQUIT, "quit"},
+    };
+    return std::string("scene: ended by SIG") + sigabbrev_np(sig) + " (" + names.at(sig) + ")\n";
+}
+
+long monotonic_ns()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000L + now.tv_nsec;
+}
+
+// The probe's "fault NS" line: when the frame code crashed.
+std::optional<long> fault_time(const std::string &log)
+{
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("fault ", 0) == 0)
+            return std::stol(line.substr(6));
+    return std::nullopt;
+}
+
+} // namespace
+
+class CrashSignal : public SceneTest, public ::testing::WithParamInterface<Crash>
+{
+};
+
+// A fault that shows once in five runs slips through 15 runs one time in 28.
+TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
+{
+    constexpr int runs = 15;
+    const Crash crash = GetParam();
+    std::mt19937 random(std::random_device{}());
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::unique_ptr<Scene> scene;
+        long crashed_ns = 0;
+        std::string where;
+        if (crash.from == From::outside) {
+            scene = start();
+            const int delay_ms = std::uniform_int_distribution<>(0, 50)(random);
+            where = "sent " + std::to_string(delay_ms) + " ms after the first frame";
+            std::this_thread::sleep_for(Ms(delay_ms));
+            crashed_ns = monotonic_ns();
+            scene->process().signal(crash.sig);
+        } else {
+            const int frame = std::uniform_int_distribution<>(2, 100)(random);
+            const char *in = run % 2 ? "flush" : "swap";
+            where =
+                std::string(crash.fault) + " at frame " + std::to_string(frame) + ", in its " + in;
+            scene = std::make_unique<Scene>(
+                server, probed({std::string("SCENE_PROBE_FAULT=") + crash.fault,
+                                "SCENE_PROBE_FAULT_AT_SWAP=" + std::to_string(frame),
+                                std::string("SCENE_PROBE_FAULT_IN=") + in}));
+        }
+        SCOPED_TRACE(where);
+
+        auto status = scene->process().wait_for(Ms(20000));
+        const long ended_ns = monotonic_ns();
+        ASSERT_TRUE(status) << "expected scene to die by SIG" << sigabbrev_np(crash.sig)
+                            << "; still running after 20 s (a hang)";
+        if (crash.from == From::frame_code) {
+            auto at = fault_time(read_file(probe_log()));
+            ASSERT_TRUE(at) << "the probe never crashed the frame code; scene "
+                            << describe_status(*status) << "; stderr: " << scene->err();
+            crashed_ns = *at;
+        }
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == crash.sig)
+            << "expected scene killed by signal " << crash.sig << "; scene "
+            << describe_status(*status);
+        EXPECT_LE(ended_ns - crashed_ns, 1000000000L) << "expected scene gone within 1 s; it took "
+                                                      << (ended_ns - crashed_ns) / 1000000 << " ms";
+        EXPECT_EQ(scene->err(), crash_line(crash.sig));
+        expect_mode(server, desktop_mode, "after the crash");
+        EXPECT_TRUE(scene->process().group_gone(Ms(1000)))
+            << "a process of scene's was still running 1 s after it died";
+        expect_input_free(server);
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CrashSignal,
+    ::testing::Values(
+        Crash{SIGSEGV, From::outside}, Crash{SIGBUS, From::outside}, Crash{SIGFPE, From::outside},
+        Crash{SIGILL, From::outside}, Crash{SIGABRT, From::outside}, Crash{SIGQUIT, From::outside},
+        Crash{SIGSEGV, From::frame_code, "SEGV"}, Crash{SIGSEGV, From::frame_code, "stack"},
+        Crash{SIGBUS, From::frame_code, "BUS"}, Crash{SIGFPE, From::frame_code, "FPE"},
+        Crash{SIGILL, From::frame_code, "ILL"}, Crash{SIGABRT, From::frame_code, "ABRT"},
+        Crash{SIGQUIT, From::frame_code, "QUIT"}),
+    [](const auto &info) {
+        const Crash &c = info.param;
+        std::string name = sigabbrev_np(c.sig);
+        if (c.from == From::outside)
+            return name + "_SentFromOutside";
+        return name +
+               (std::string(c.fault) == "stack" ? "_FromRunawayRecursion" : "_RaisedByFrameCode");
+    });
+
+// The mode to go back to is the one the desktop had, not the server's first.
+TEST_F(SceneTest, CrashGivesBackTheDesktopModeInUseAtStart)
+{
+    const Mode before{800, 600};
+    server.switch_mode(before);
+    auto scene = start();
+    expect_mode(server, scene_mode, "while scene runs");
+    scene->process().signal(SIGSEGV);
+    auto status = scene->process().wait_for(Ms(1000));
+    ASSERT_TRUE(status) << "expected scene to die within 1 s of SIGSEGV; still running";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
+        << "scene " << describe_status(*status);
+    expect_mode(server, before, "after the crash");
+}
