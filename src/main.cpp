@@ -95,22 +95,46 @@ static unsigned inherited_ignored_stop_signals()
 }
 
 #ifdef ALLEGRO_WITH_XWINDOWS
+// When the X server goes away, Xlib's default handler calls exit(), and the
+// libraries' exit handlers then wait forever on the lost display. With no
+// display left there is nothing to give back, so end at once. The line is
+// made at start: the crash path may need it too.
+static char lost_display_line[128];
+
+[[noreturn]] static void end_on_lost_display()
+{
+    if (write(STDERR_FILENO, lost_display_line, std::strlen(lost_display_line)) < 0)
+        _exit(1);
+    _exit(1);
+}
+
+static int on_lost_display(Display *)
+{
+    end_on_lost_display();
+}
+
 // A crash can strike while the libraries hold their locks, so the way out
 // touches neither them nor the program's own X connection. A watcher process,
 // forked before anything else starts, keeps a connection of its own and the
 // mode the desktop had; when scene crashes, or dies without a word, it switches
 // the desktop back. The server itself frees the keyboard and the pointer when
-// scene's connection closes.
+// scene's connection closes. The watcher also sees the server go away, which
+// is what a crash in the libraries during start-up most often comes of.
 static pid_t watcher = -1;
 static int watcher_commands = -1, watcher_replies = -1;
-constexpr char stand_down = 'q', restore_now = 'r';
+constexpr char watcher_ready = 'w', stand_down = 'q', restore_now = 'r', display_gone = 'g';
 
 [[noreturn]] static void watch(int commands, int replies)
 {
     // Ctrl-C and the like are for scene: the watcher ends with it, not before.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGPIPE})
         std::signal(sig, SIG_IGN);
-    XSetIOErrorHandler([](Display *) -> int { _exit(0); });
+    static int gone_to = replies;
+    XSetIOErrorHandler([](Display *) -> int {
+        if (write(gone_to, &display_gone, 1) < 0)
+            _exit(0);
+        _exit(0);
+    });
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         _exit(0);
@@ -131,17 +155,22 @@ constexpr char stand_down = 'q', restore_now = 'r';
              modes[desktop]->htotal == now.htotal && modes[desktop]->vtotal == now.vtotal &&
              static_cast<int>(modes[desktop]->dotclock) == dotclock))
         ++desktop;
-    if (desktop == count)
-        _exit(0);
-    const char ready = 1;
-    if (write(replies, &ready, 1) != 1)
+    if (desktop == count || write(replies, &watcher_ready, 1) != 1)
         _exit(0);
 
-    char command = 0;
-    ssize_t got;
-    while ((got = read(commands, &command, 1)) < 0 && errno == EINTR) {
+    // Reading the connection when it stirs is what notices the server's end.
+    pollfd stirs[] = {{commands, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+    while (!stirs[0].revents) {
+        if (poll(stirs, 2, -1) < 0 && errno != EINTR)
+            _exit(0);
+        if (stirs[1].revents)
+            while (XPending(display)) {
+                XEvent ignored;
+                XNextEvent(display, &ignored);
+            }
     }
-    if (got == 1 && command == stand_down)
+    char command = 0;
+    if (read(commands, &command, 1) == 1 && command == stand_down)
         _exit(0);
     XF86VidModeSwitchToMode(display, screen, modes[desktop]);
     XF86VidModeSetViewPort(display, screen, 0, 0);
@@ -152,11 +181,10 @@ constexpr char stand_down = 'q', restore_now = 'r';
 // After a normal end the libraries have given the mode back themselves.
 static void dismiss_watcher()
 {
-    if (watcher < 0)
-        return;
-    if (write(watcher_commands, &stand_down, 1) == 1)
-        waitpid(watcher, nullptr, 0);
-    watcher = -1;
+    if (write(watcher_commands, &stand_down, 1) < 0) {
+        // It has gone already, having seen the server go.
+    }
+    waitpid(watcher, nullptr, 0);
 }
 
 // Without a display there is nothing to watch over, and scene's own start-up
@@ -180,11 +208,10 @@ static void start_watcher()
     close(commands[0]);
     close(replies[1]);
     char ready = 0;
-    ssize_t got = -1;
     if (pid > 0)
-        while ((got = read(replies[0], &ready, 1)) < 0 && errno == EINTR) {
+        while (read(replies[0], &ready, 1) < 0 && errno == EINTR) {
         }
-    if (got != 1) {
+    if (ready != watcher_ready) {
         if (pid > 0)
             waitpid(pid, nullptr, 0);
         close(commands[1]);
@@ -197,8 +224,8 @@ static void start_watcher()
     std::atexit(dismiss_watcher);
 }
 
-// Faults in the frame code, and their like sent from outside: one line, the
-// desktop's mode back, then death by the same signal, so that the shell
+// Faults in the frame code, and their like sent from outside: the desktop's
+// mode back, one line, then death by the same signal, so that the shell
 // reports the true cause and a core is written where enabled. Only
 // async-signal-safe calls, and none that waits on a lock or for long.
 struct CrashSignal {
@@ -221,18 +248,23 @@ static void on_crash(int sig)
     if (crashing.test_and_set()) // another thread is already on its way out
         for (;;)
             pause();
+    if (watcher > 0) {
+        // The watcher's end of the pipe closes once the mode is back.
+        char reply = 0;
+        if (write(watcher_commands, &restore_now, 1) < 0) {
+            // It has gone already; what it said is in the pipe.
+        }
+        pollfd done{watcher_replies, POLLIN, 0};
+        if (poll(&done, 1, watcher_limit_ms) != 1 || read(watcher_replies, &reply, 1) != 1)
+            reply = 0;
+        kill(watcher, SIGKILL);
+        waitpid(watcher, nullptr, 0);
+        if (reply == display_gone)
+            end_on_lost_display();
+    }
     for (const CrashSignal &crash : crash_signals)
         if (crash.number == sig && write(STDERR_FILENO, crash.line, std::strlen(crash.line)) < 0)
             break;
-    if (watcher > 0) {
-        // The watcher's end of the pipe closes once the mode is back.
-        if (write(watcher_commands, &restore_now, 1) == 1) {
-            pollfd done{watcher_replies, POLLIN, 0};
-            poll(&done, 1, watcher_limit_ms);
-        }
-        kill(watcher, SIGKILL);
-        waitpid(watcher, nullptr, 0);
-    }
     std::signal(sig, SIG_DFL);
     raise(sig); // delivered as the handler returns
 }
@@ -285,15 +317,6 @@ static void catch_signals(unsigned ignored)
 }
 
 #ifdef ALLEGRO_WITH_XWINDOWS
-// When the X server goes away, Xlib's default handler calls exit(), and the
-// libraries' exit handlers then wait forever on the lost display. With no
-// display left there is nothing to give back, so end at once.
-static int on_lost_display(Display *display)
-{
-    std::fprintf(stderr, "scene: lost the connection to the display %s\n", XDisplayString(display));
-    std::_Exit(1);
-}
-
 // AllegroGL switches the mode before it grabs the keyboard and the pointer,
 // and when a grab fails it switches to the server's first mode, whatever
 // another program is showing. So look first, on a connection of our own;
@@ -337,6 +360,8 @@ int main()
                   height);
 
 #ifdef ALLEGRO_WITH_XWINDOWS
+    std::snprintf(lost_display_line, sizeof lost_display_line,
+                  "scene: lost the connection to the display %s\n", XDisplayName(nullptr));
     XSetIOErrorHandler(on_lost_display);
     std::signal(SIGPIPE, SIG_IGN); // a dead server then shows as a lost connection
     start_watcher();

@@ -6,7 +6,6 @@
 #include "scene_test.h"
 
 #include <ctime>
-#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -31,15 +30,6 @@ void PrintTo(const Crash &crash, std::ostream *out)
 {
     *out << sigabbrev_np(crash.sig) << (crash.from == From::outside ? " sent" : " raised by ")
          << crash.fault;
-}
-
-std::string crash_line(int sig)
-{
-    static const std::map<int, std::string> names = {
-        {SIGSEGV, "segmentation fault"}, {SIGBUS, "bus error"}, {SIGFPE, "arithmetic exception"},
-        {SIGILL, "illegal instruction"}, {SIGABRT, "aborted"},  {SIGQUIT, "quit"},
-    };
-    return std::string("scene: ended by SIG") + sigabbrev_np(sig) + " (" + names.at(sig) + ")\n";
 }
 
 long monotonic_ns()

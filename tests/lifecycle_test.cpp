@@ -4,8 +4,11 @@
 #include "scene_test.h"
 
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace headless;
 
@@ -69,19 +72,79 @@ TEST_F(SceneTest, SignalsIgnoredFromTheStartStayIgnored)
     end_with_esc(server, *scene);
 }
 
-TEST_F(SceneTest, LostDisplayEndsItAtOnceWithOneLine)
+// The server killed, as a crash would, or shut down cleanly; each run on a
+// server of its own.
+class LostDisplay : public ::testing::TestWithParam<int>
 {
-    auto scene = start();
-    const std::string display = server.display_name();
-    auto killed = Clock::now();
-    server.kill();
-    auto status = scene->process().wait_for(Ms(2000));
-    auto took = std::chrono::duration_cast<Ms>(Clock::now() - killed).count();
-    ASSERT_TRUE(status) << "expected scene to end within 2 s of losing its display; still running";
-    RecordProperty("exit_ms", std::to_string(took));
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene " << describe_status(*status);
-    EXPECT_EQ(scene->err(), "scene: lost the connection to the display " + display + "\n");
+};
+
+TEST_P(LostDisplay, InTheLoopEndsItAtOnceWithOneLine)
+{
+    constexpr int runs = 10;
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Server server;
+        Scene scene(server);
+        scene.wait_for_picture(half_green, colour_tolerance, Ms(20000));
+        const std::string display = server.display_name();
+        auto lost = Clock::now();
+        server.kill(GetParam());
+        auto status = scene.process().wait_for(Ms(2000));
+        auto took = std::chrono::duration_cast<Ms>(Clock::now() - lost).count();
+        ASSERT_TRUE(status)
+            << "expected scene to end within 2 s of losing its display; still running";
+        RecordProperty("exit_ms_run" + std::to_string(run), std::to_string(took));
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+            << "expected exit status 1; scene " << describe_status(*status);
+        EXPECT_EQ(scene.err(), "scene: lost the connection to the display " + display + "\n");
+        EXPECT_TRUE(scene.process().group_gone(Ms(1000)))
+            << "a process of scene's was still running 1 s after it ended";
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, LostDisplay, ::testing::Values(SIGKILL, SIGTERM), [](const auto &info) {
+    return info.param == SIGKILL ? "ServerKilled" : "ServerShutDown";
+});
+
+// Killed at moments that sweep start-up, from before the connection to the
+// first frames: one line and status 1, whether a library notices the lost
+// connection or crashes on it. Never a crash signal, a broken pipe or a hang.
+TEST(LostDisplayDuringStartUp, EndsItWithOneLineAndStatus1)
+{
+    constexpr int runs = 16, step_ms = 10;
+    std::mt19937 random(std::random_device{}());
+    std::map<std::string, int> outcomes;
+    for (int run = 0; run < runs; ++run) {
+        const int after_ms =
+            run * step_ms + std::uniform_int_distribution<>(0, step_ms - 1)(random);
+        SCOPED_TRACE("server killed " + std::to_string(after_ms) + " ms after scene's start");
+        Server server;
+        const std::string lost_line =
+            "scene: lost the connection to the display " + server.display_name() + "\n";
+        Scene scene(server);
+        std::this_thread::sleep_for(Ms(after_ms));
+        server.kill(SIGKILL);
+        auto status = scene.process().wait_for(Ms(2000));
+        ASSERT_TRUE(status) << "expected scene to end within 2 s; still running (a hang)";
+        const std::string err = scene.err();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+            << "expected exit status 1; scene " << describe_status(*status)
+            << " with stderr: " << err;
+        // Killed before scene reached it, the server is simply not there.
+        const bool never_reached = err.rfind("scene: cannot ", 0) == 0;
+        EXPECT_TRUE(err == lost_line || (never_reached && err.find('\n') == err.size() - 1))
+            << "expected one line: " << lost_line
+            << "or that a start-up step failed; stderr: " << err;
+        ++outcomes[err == lost_line ? "lost the connection" : "start-up step failed"];
+        EXPECT_TRUE(scene.process().group_gone(Ms(1000)))
+            << "a process of scene's was still running 1 s after it ended";
+    }
+    std::string summary;
+    for (const auto &[outcome, count] : outcomes)
+        summary += (summary.empty() ? "" : ", ") + outcome + " x" + std::to_string(count);
+    RecordProperty("outcomes", summary);
 }
 
 TEST_F(SceneTest, FiftyRunsInARowEachEndWithEscAndGiveTheDesktopBack)

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 class SceneTest : public ::testing::Test
@@ -59,6 +63,18 @@ inline void expect_input_free(headless::Server &server)
                           << (input == Server::Input::keyboard ? "keyboard" : "pointer")
                           << " free within " << limit.count() << " ms; another client holds it";
     }
+}
+
+// The one line scene writes as a crash signal ends it.
+inline std::string crash_line(int sig)
+{
+    static const std::map<int, std::string> names = {
+        {SIGSEGV, "segmentation fault"}, {SIGBUS, "bus error"}, {SIGFPE, "arithmetic exception"},
+        {SIGILL, "illegal instruction"}, {SIGABRT, "aborted"},  {SIGQUIT, "quit"},
+    };
+    auto name = names.find(sig);
+    return std::string("scene: ended by SIG") + sigabbrev_np(sig) + " (" +
+           (name == names.end() ? "not a crash signal" : name->second) + ")\n";
 }
 
 // Ends scene with Esc held 100 ms and expects status 0 within `limit` of the
