@@ -1,5 +1,5 @@
 // The fixture itself: a test process that dies, however it dies, leaves no
-// server and no scene running.
+// server and no scene running; a child that cannot start says why.
 
 #include "fixture/headless.h"
 
@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,4 +67,41 @@ TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
     struct stat st;
     std::string lock = std::string("/tmp/.X") + (display + 1) + "-lock";
     EXPECT_NE(stat(lock.c_str(), &st), 0) << "the server left its lock file " << lock;
+}
+
+// A child that cannot be started says why, instead of leaving a status of 127
+// to guess from.
+TEST(Fixture, ProcessThatCannotStartSaysWhy)
+{
+    TempDir dir;
+    std::ofstream(dir.file("not-executable")) << "#!/bin/sh\n";
+    const std::string missing_dir = dir.file("missing/");
+    struct Case {
+        const char *name;
+        Process::Options options;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing program",
+         {{dir.file("missing")}, environment()},
+         "cannot run " + dir.file("missing") + ": No such file or directory"},
+        {"program without execute permission",
+         {{dir.file("not-executable")}, environment()},
+         "cannot run " + dir.file("not-executable") + ": Permission denied"},
+        {"stdout in a missing directory",
+         {{"true"}, environment(), missing_dir + "out"},
+         "cannot open " + missing_dir + "out: No such file or directory"},
+        {"stderr in a missing directory",
+         {{"true"}, environment(), "/dev/null", missing_dir + "err"},
+         "cannot open " + missing_dir + "err: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        try {
+            Process process(c.options);
+            ADD_FAILURE() << c.name << ": expected the start to fail with \"" << c.expected
+                          << "\"; process " << process.pid() << " started";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()), c.expected) << c.name;
+        }
+    }
 }
