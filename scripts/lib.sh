@@ -13,12 +13,13 @@ test_packages=(libgtest-dev xvfb apitrace apitrace-tracers)
 # The benchmark's peers and its chart; the tests run it once, briefly.
 bench_packages=(libsdl2-dev libglfw3-dev gnuplot-nox)
 
-# apt-get as need_packages runs it, with its output added to $log: its status
-# lines, which it writes among the others, give a line for each fifth of the
-# download and of the installation.
-apt_get() {
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o APT::Status-Fd=1 "$@" 2>&1 |
-        tee -a "$log" | awk -F: '$1 == "dlstatus" || $1 == "pmstatus" {
+# apt-get install as need_packages runs it, with its output added to $log: the
+# status lines that it writes among the others give a line for each fifth of
+# the download and of the installation.
+apt_install() {
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        -o APT::Status-Fd=1 "$@" 2>&1 | tee -a "$log" |
+        awk -F: '$1 == "dlstatus" || $1 == "pmstatus" {
             stage = $1 == "dlstatus" ? "downloading" : "installing"
             if (stage != last) { last = stage; mark = 0 }
             if ($3 + 0 >= mark) {
@@ -51,8 +52,9 @@ need_packages() {
     echo "This may take a minute or two."
     local log
     log=$(mktemp)
-    if ! { echo "  updating the package lists" && apt_get update &&
-        apt_get install -y --no-install-recommends "${missing[@]}"; }; then
+    echo "  updating the package lists"
+    if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >"$log" 2>&1 &&
+        apt_install "${missing[@]}"; }; then
         tail -n 30 "$log" >&2
         echo "apt-get failed; its whole output is in $log" >&2
         exit 1
