@@ -1,5 +1,5 @@
 // The fixture itself: a test process that dies, however it dies, leaves no
-// server and no scene running; a child that cannot start says why.
+// server and no scene running; a child or a server that cannot start says why.
 
 #include "fixture/headless.h"
 
@@ -104,4 +104,48 @@ TEST(Fixture, ProcessThatCannotStartSaysWhy)
             EXPECT_EQ(std::string(e.what()), c.expected) << c.name;
         }
     }
+}
+
+// What a server that did not start said is reduced to its errors: the real
+// reason, not the legend of markers, the blank error lines or the advice
+// after the fatal one.
+TEST(Fixture, ServerLogGivesItsErrorLinesUpToTheFatalOne)
+{
+    struct Case {
+        const char *name;
+        std::string log, expected;
+    };
+    const Case cases[] = {
+        {"Xorg without its video driver",
+         "[   516.515] Markers: (--) probed, (**) from config file, (==) default setting,\n"
+         "\t(WW) warning, (EE) error, (NI) not implemented.\n"
+         "[   516.519] (II) LoadModule: \"dummy\"\n"
+         "[   516.519] (WW) Warning, couldn't open module dummy\n"
+         "[   516.519] (EE) Failed to load module \"dummy\" (module does not exist, 0)\n"
+         "[   516.520] (EE) No drivers available.\n"
+         "[   516.520] (EE) \n"
+         "Fatal server error:\n"
+         "[   516.520] (EE) no screens found(EE) \n"
+         "[   516.520] (EE) \n"
+         "[   516.520] (EE) Please also check the log file at \"/tmp/x.log\" for additional "
+         "information.\n"
+         "[   516.520] (EE) Server terminated with error (1). Closing log file.\n",
+         "its errors:\n"
+         "  Failed to load module \"dummy\" (module does not exist, 0)\n"
+         "  No drivers available.\n"
+         "  fatal: no screens found\n"},
+        {"Xvfb's stderr, without time stamps",
+         "_XSERVTransMakeAllCOTSServerListeners: server already running\n"
+         "(EE) \n"
+         "Fatal server error:\n"
+         "(EE) Cannot establish any listening sockets(EE) \n"
+         "(EE) \n",
+         "its errors:\n"
+         "  fatal: Cannot establish any listening sockets\n"},
+        {"no error lines", "X.Org X Server 1.21.1.7\n(II) starting\n",
+         "its log ends:\nX.Org X Server 1.21.1.7\n(II) starting\n"},
+        {"no log", "", "it wrote no log"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(server_errors(c.log), c.expected) << c.name;
 }
