@@ -2,7 +2,8 @@
 // headless X server, interleaved round by round, and reports frames per
 // second, time from exec to the first presented frame, Esc-to-exit latency and
 // peak memory: a table on stdout, results.md (its table section only) and a
-// bar chart, results.png.
+// bar chart, results.png, in the build's bench directory unless --out names
+// another (scripts/bench --record gives the committed bench/).
 //
 //   scene-bench [--rounds N] [--seconds S] [--out DIR]
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -114,6 +116,13 @@ std::string format(const char *pattern, double a, double b = 0, double c = 0)
     return text;
 }
 
+// "median (min-max)" of the rounds' figures, each printed as `number` says.
+std::string spread(const std::vector<double> &v, const std::string &number)
+{
+    return format((number + " (" + number + "-" + number + ")").c_str(), median(v),
+                  *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+}
+
 std::string cpu_model()
 {
     std::istringstream in(read_file("/proc/cpuinfo"));
@@ -149,7 +158,7 @@ int main(int argc, char **argv)
 {
     int rounds = 5;
     double seconds = 3;
-    std::string out_dir = BENCH_DIR;
+    std::string out_dir = BENCH_OUT_DIR;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
@@ -191,20 +200,19 @@ int main(int argc, char **argv)
                 ratios[p].push_back(samples[p].back().fps / samples[0].back().fps);
         }
 
-        std::string table =
-            "| program | frames/s, median (min-max) | vs bare GLX, median of rounds | "
-            "first frame | Esc to exit | peak RSS |\n|---|---|---|---|---|---|\n";
+        std::string table = "| program | frames/s | vs bare GLX, median of rounds | "
+                            "first frame, ms | Esc to exit, ms | peak RSS, MB |\n"
+                            "|---|---|---|---|---|---|\n";
         std::string data;
         for (size_t p = 0; p < programs.size(); ++p) {
             auto fps = column(samples[p], &Sample::fps);
             double lo = *std::min_element(fps.begin(), fps.end());
             double hi = *std::max_element(fps.begin(), fps.end());
-            table +=
-                "| " + programs[p].name + " | " + format("%.0f (%.0f-%.0f)", median(fps), lo, hi) +
-                " | " + format("%.2f", median(ratios[p])) + " | " +
-                format("%.0f ms", median(column(samples[p], &Sample::first_frame_ms))) + " | " +
-                format("%.1f ms", median(column(samples[p], &Sample::esc_ms))) + " | " +
-                format("%.0f MB", median(column(samples[p], &Sample::rss_mb))) + " |\n";
+            table += "| " + programs[p].name + " | " + spread(fps, "%.0f") + " | " +
+                     format("%.2f", median(ratios[p])) + " | " +
+                     spread(column(samples[p], &Sample::first_frame_ms), "%.0f") + " | " +
+                     spread(column(samples[p], &Sample::esc_ms), "%.1f") + " | " +
+                     spread(column(samples[p], &Sample::rss_mb), "%.0f") + " |\n";
             data +=
                 "\"" + programs[p].name + "\" " + format("%f %f %f", median(fps), lo, hi) + "\n";
         }
@@ -215,9 +223,11 @@ int main(int argc, char **argv)
             cpu_model() + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores; " +
             first_line(renderer) + " on Xorg with the dummy driver";
         const std::string setup = std::to_string(rounds) + " rounds of " + format("%g", seconds) +
-                                  " s each, the programs interleaved";
+                                  " s each, the programs interleaved; figures are medians "
+                                  "of the rounds, with their range (lowest-highest)";
         std::printf("\n%s\n%s; %s\n", table.c_str(), machine.c_str(), setup.c_str());
 
+        std::filesystem::create_directories(out_dir);
         write_section(out_dir + "/results.md", "Measured " + std::string(date) + " on " + machine +
                                                    "; " + setup + ".\n\n" + table + "\n" +
                                                    "![frames per second](results.png)\n\n");

@@ -13,6 +13,22 @@ test_packages=(libgtest-dev xvfb apitrace apitrace-tracers)
 # The benchmark's peers and its chart; the tests run it once, briefly.
 bench_packages=(libsdl2-dev libglfw3-dev gnuplot-nox)
 
+# apt-get install as need_packages runs it, with its output added to $log: the
+# status lines that it writes among the others give a line for each fifth of
+# the download and of the installation.
+apt_install() {
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        -o APT::Status-Fd=1 "$@" 2>&1 | tee -a "$log" |
+        awk -F: '$1 == "dlstatus" || $1 == "pmstatus" {
+            stage = $1 == "dlstatus" ? "downloading" : "installing"
+            if (stage != last) { last = stage; mark = 0 }
+            if ($3 + 0 >= mark) {
+                printf "  %s: %d%%\n", stage, $3; fflush()
+                mark = int($3 / 20) * 20 + 20
+            }
+        }'
+}
+
 # Installs whichever of the given packages are missing: as root, or through
 # sudo; otherwise prints the apt-get line to run and stops.
 need_packages() {
@@ -33,11 +49,12 @@ need_packages() {
         fi
     fi
     echo "Installing Debian packages: ${missing[*]}"
+    echo "This may take a minute or two."
     local log
     log=$(mktemp)
-    if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update &&
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-            apt-get install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    echo "  updating the package lists"
+    if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >"$log" 2>&1 &&
+        apt_install "${missing[@]}"; }; then
         tail -n 30 "$log" >&2
         echo "apt-get failed; its whole output is in $log" >&2
         exit 1
@@ -50,6 +67,6 @@ need_packages() {
 build_all() {
     local headless=$1 tests=$2 bench=$3
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCENE_HEADLESS="$headless" \
-        -DSCENE_TESTS="$tests" -DSCENE_BENCH="$bench" >/dev/null
+        -DBUILD_TESTING="$tests" -DSCENE_BENCH="$bench" >/dev/null
     cmake --build "$build" -j "$(nproc)"
 }

@@ -1,5 +1,5 @@
 // The fixture itself: a test process that dies, however it dies, leaves no
-// server and no scene running.
+// server and no scene running; a child or a server that cannot start says why.
 
 #include "fixture/headless.h"
 
@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,4 +67,85 @@ TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
     struct stat st;
     std::string lock = std::string("/tmp/.X") + (display + 1) + "-lock";
     EXPECT_NE(stat(lock.c_str(), &st), 0) << "the server left its lock file " << lock;
+}
+
+// A child that cannot be started says why, instead of leaving a status of 127
+// to guess from.
+TEST(Fixture, ProcessThatCannotStartSaysWhy)
+{
+    TempDir dir;
+    std::ofstream(dir.file("not-executable")) << "#!/bin/sh\n";
+    const std::string missing_dir = dir.file("missing/");
+    struct Case {
+        const char *name;
+        Process::Options options;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing program",
+         {{dir.file("missing")}, environment()},
+         "cannot run " + dir.file("missing") + ": No such file or directory"},
+        {"program without execute permission",
+         {{dir.file("not-executable")}, environment()},
+         "cannot run " + dir.file("not-executable") + ": Permission denied"},
+        {"stdout in a missing directory",
+         {{"true"}, environment(), missing_dir + "out"},
+         "cannot open " + missing_dir + "out: No such file or directory"},
+        {"stderr in a missing directory",
+         {{"true"}, environment(), "/dev/null", missing_dir + "err"},
+         "cannot open " + missing_dir + "err: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        try {
+            Process process(c.options);
+            ADD_FAILURE() << c.name << ": expected the start to fail with \"" << c.expected
+                          << "\"; process " << process.pid() << " started";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()), c.expected) << c.name;
+        }
+    }
+}
+
+// What a server that did not start said is reduced to its errors: the real
+// reason, not the legend of markers, the blank error lines or the advice
+// after the fatal one.
+TEST(Fixture, ServerLogGivesItsErrorLinesUpToTheFatalOne)
+{
+    struct Case {
+        const char *name;
+        std::string log, expected;
+    };
+    const Case cases[] = {
+        {"Xorg without its video driver",
+         "[   516.515] Markers: (--) probed, (**) from config file, (==) default setting,\n"
+         "\t(WW) warning, (EE) error, (NI) not implemented.\n"
+         "[   516.519] (II) LoadModule: \"dummy\"\n"
+         "[   516.519] (WW) Warning, couldn't open module dummy\n"
+         "[   516.519] (EE) Failed to load module \"dummy\" (module does not exist, 0)\n"
+         "[   516.520] (EE) No drivers available.\n"
+         "[   516.520] (EE) \n"
+         "Fatal server error:\n"
+         "[   516.520] (EE) no screens found(EE) \n"
+         "[   516.520] (EE) \n"
+         "[   516.520] (EE) Please also check the log file at \"/tmp/x.log\" for additional "
+         "information.\n"
+         "[   516.520] (EE) Server terminated with error (1). Closing log file.\n",
+         "its errors:\n"
+         "  Failed to load module \"dummy\" (module does not exist, 0)\n"
+         "  No drivers available.\n"
+         "  fatal: no screens found\n"},
+        {"Xvfb's stderr, without time stamps",
+         "_XSERVTransMakeAllCOTSServerListeners: server already running\n"
+         "(EE) \n"
+         "Fatal server error:\n"
+         "(EE) Cannot establish any listening sockets(EE) \n"
+         "(EE) \n",
+         "its errors:\n"
+         "  fatal: Cannot establish any listening sockets\n"},
+        {"no error lines", "X.Org X Server 1.21.1.7\n(II) starting\n",
+         "its log ends:\nX.Org X Server 1.21.1.7\n(II) starting\n"},
+        {"no log", "", "it wrote no log"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(server_errors(c.log), c.expected) << c.name;
 }
