@@ -16,6 +16,9 @@
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xlib.h>
 #endif
+#ifdef ALLEGRO_WINDOWS
+#include <winalleg.h>
+#endif
 
 // The viewer: a square frustum (90 degrees across both axes, so the 4:3
 // display stretches the picture sideways), then the viewer's own transform,
@@ -91,6 +94,30 @@ static void catch_stop_signals(unsigned ignored)
         std::signal(stop_signals[i], (ignored >> i & 1) ? SIG_IGN : on_stop_signal);
 }
 
+#ifdef ALLEGRO_WINDOWS
+// A Windows console sends Ctrl-C, Ctrl-Break and its closing as events to a
+// thread of their own, and ends the process once a close event's handler
+// returns. Each ends the loop as Esc does; for a close, this thread then waits
+// for the loop's end, after which main's return ends the process.
+static BOOL WINAPI on_console_event(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+        stop_signal = SIGINT;
+        return TRUE;
+    case CTRL_BREAK_EVENT:
+        stop_signal = SIGBREAK;
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+        stop_signal = SIGTERM;
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+#endif
+
 #ifdef ALLEGRO_WITH_XWINDOWS
 // The one place where the program reaches past the libraries. When the X
 // server goes away, Xlib's default handler calls exit(), and the libraries'
@@ -125,6 +152,9 @@ int main()
     if (allegro_init() != 0)
         return fail("initialise Allegro", "no display or console it can use");
     catch_stop_signals(ignored);
+#ifdef ALLEGRO_WINDOWS
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+#endif
     if (install_allegro_gl() != 0)
         return fail("install AllegroGL");
 
