@@ -89,24 +89,35 @@ fetch_allegro_source() {
         "without Debian's patches: their tarball could not be fetched"
 }
 
-# What the built libraries were made from; a change in any of it rebuilds them.
+# The project's patches to Allegro, each starting with a line that says why,
+# in the order they apply.
+allegro_patches() {
+    find "$root/scripts/windows-patches" -name '*.patch' | sort
+}
+
+# What the built libraries are made from; a change in any of it rebuilds them.
 allegro_recipe() {
-    cat "$toolchain" "$root"/scripts/windows-patches/*.patch
+    local patches
+    mapfile -t patches < <(allegro_patches)
+    cat "$toolchain" "${patches[@]}"
     declare -f build_allegro
 }
 
 build_allegro() {
     local patch
-    for patch in "$root"/scripts/windows-patches/*.patch; do
-        patch -d "$allegro_dir/source" -p1 --forward --quiet <"$patch" >/dev/null
-    done
+    while read -r patch; do
+        echo "Applying $(basename "$patch")"
+        patch -d "$allegro_dir/source" -p1 --forward <"$patch" || return 1
+    done < <(allegro_patches)
     rm -rf "$allegro_dir/build" "$allegro_prefix"
+    # Static, with AllegroGL and without the other add-ons, the examples,
+    # tools, tests and docs.
     cmake -S "$allegro_dir/source" -B "$allegro_dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix" -DSHARED=OFF \
         -DWANT_ALLEGROGL=ON -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF \
-        -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF
-    cmake --build "$allegro_dir/build" -j "$(nproc)"
-    cmake --install "$allegro_dir/build"
+        -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF &&
+        cmake --build "$allegro_dir/build" -j "$(nproc)" &&
+        cmake --install "$allegro_dir/build"
 }
 
 # Builds $windows_build/scene.exe, and Allegro first unless it is already

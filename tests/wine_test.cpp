@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -170,6 +171,56 @@ TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
         << "expected exit status " << 128 + SIGINT << "; scene.exe " << describe_status(*status)
         << "; its stderr: " << scene->err();
     expect_randr_mode(server, desktop_mode, "after Ctrl-C");
+}
+
+namespace
+{
+
+// The processes that have `entry` ("NAME=value") in their environment.
+std::string processes_with(const std::string &entry)
+{
+    std::string found;
+    for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
+        const std::string env = read_file(proc.path() / "environ");
+        for (size_t start = 0; start < env.size(); start = env.find('\0', start) + 1) {
+            if (env.compare(start, entry.size() + 1, entry + '\0') == 0)
+                found += " " + proc.path().filename().string();
+            if (env.find('\0', start) == std::string::npos)
+                break;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// The harness itself: a run that a test gives up on is killed, the desktop
+// gets its mode back, and nothing of Wine is left once its object goes.
+TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
+{
+    Server server;
+    std::string prefix_entry;
+    {
+        Wine wine(server.dir());
+        for (const auto &entry : wine.env())
+            if (entry.rfind("WINEPREFIX=", 0) == 0)
+                prefix_entry = entry;
+        {
+            Scene::Options options;
+            options.wine = &wine;
+            Scene scene(server, options);
+            scene.wait_for_picture(half_green, colour_tolerance, picture_limit);
+            expect_randr_mode(server, scene_mode, "while scene.exe runs");
+        }
+        expect_randr_mode(server, desktop_mode, "after the run was given up on");
+        // Which shows that they can be found.
+        EXPECT_NE(processes_with(prefix_entry), "") << "expected Wine's own programs still running";
+    }
+    std::string left = processes_with(prefix_entry);
+    for (auto deadline = Clock::now() + Ms(5000); !left.empty() && Clock::now() < deadline;
+         left = processes_with(prefix_entry))
+        std::this_thread::sleep_for(Ms(50));
+    EXPECT_EQ(left, "") << "expected no process of the prefix once Wine was ended";
 }
 
 struct WineFailure {
