@@ -43,11 +43,14 @@ void expect_randr_mode(Server &server, Mode expected, const std::string &when)
                                   << " mode; RandR reports " << to_string(mode);
 }
 
-// Ends scene.exe with Esc; expects status 0 within the limit.
-void end_with_esc(Server &server, Scene &scene, const std::string &when)
+// Ends scene.exe with Esc; expects status 0 within the limit. Records how
+// long it took as `property`.
+void end_with_esc(Server &server, Scene &scene, const std::string &when,
+                  const std::string &property)
 {
     auto [status, elapsed] = headless::end_with_esc(server, scene.process(), esc_limit);
     auto took = std::chrono::duration_cast<Ms>(elapsed).count();
+    ::testing::Test::RecordProperty(property, std::to_string(took));
     ASSERT_TRUE(status) << when << ": expected scene.exe to end within " << esc_limit.count()
                         << " ms of Esc; still running after " << took << " ms";
     EXPECT_EQ(*status, 0) << when << ": expected exit status 0 after Esc; scene.exe "
@@ -101,13 +104,20 @@ class WineTest : public ::testing::Test
     Server server;
     Wine wine{server.dir()};
 
-    std::unique_ptr<Scene> start(const std::vector<std::string> &args = {})
+    // Starts scene.exe and waits for its first frame; records how long that
+    // took as `property`.
+    std::unique_ptr<Scene> start(const std::vector<std::string> &args = {},
+                                 const std::string &property = "launch_to_picture_ms")
     {
         Scene::Options options;
         options.args = args;
         options.wine = &wine;
+        auto launched = Clock::now();
         auto scene = std::make_unique<Scene>(server, options);
         scene->wait_for_picture(half_green, colour_tolerance, picture_limit);
+        RecordProperty(
+            property,
+            std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - launched).count()));
         return scene;
     }
 };
@@ -134,7 +144,7 @@ TEST_P(WineRuns, Show640x480HalfGreenUntilEscThenGiveTheDesktopBack)
     ASSERT_TRUE(server.randr_mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
     for (int run = 1; run <= runs; ++run) {
         const std::string when = "run " + std::to_string(run);
-        auto scene = start(GetParam().args);
+        auto scene = start(GetParam().args, "launch_to_picture_ms_run" + std::to_string(run));
         expect_randr_mode(server, scene_mode, when + ", while scene.exe runs");
         for (int grab = 0; grab < 3; ++grab) {
             std::this_thread::sleep_for(Ms(100));
@@ -143,7 +153,7 @@ TEST_P(WineRuns, Show640x480HalfGreenUntilEscThenGiveTheDesktopBack)
                       "")
                 << when << ", grab " << grab;
         }
-        end_with_esc(server, *scene, when);
+        end_with_esc(server, *scene, when, "esc_to_exit_ms_run" + std::to_string(run));
         expect_randr_mode(server, desktop_mode, when + ", after Esc");
         EXPECT_EQ(scene->out(), "") << when << ": expected nothing on stdout";
         EXPECT_EQ(scene->err(), "") << when << ": expected nothing on stderr";
