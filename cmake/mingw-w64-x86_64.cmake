@@ -16,14 +16,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config, too, looks only under those roots.
-set(pkg_config_dirs)
-foreach(root IN LISTS CMAKE_FIND_ROOT_PATH)
-  list(APPEND pkg_config_dirs ${root}/lib/pkgconfig)
-endforeach()
-list(REMOVE_DUPLICATES pkg_config_dirs)
-string(REPLACE ";" ":" pkg_config_dirs "${pkg_config_dirs}")
-set(ENV{PKG_CONFIG_LIBDIR} "${pkg_config_dirs}")
+# pkg-config, too, looks only under those roots. Not from a compiler check:
+# that reads this file again without the caller's roots, and the environment
+# it sets stays.
+get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT in_try_compile)
+  set(pkg_config_dirs)
+  foreach(root IN LISTS CMAKE_FIND_ROOT_PATH)
+    list(APPEND pkg_config_dirs ${root}/lib/pkgconfig)
+  endforeach()
+  list(REMOVE_DUPLICATES pkg_config_dirs)
+  string(REPLACE ";" ":" pkg_config_dirs "${pkg_config_dirs}")
+  set(ENV{PKG_CONFIG_LIBDIR} "${pkg_config_dirs}")
+endif()
 
 # The compiler's own runtime goes into the executable, so that it needs no
 # DLL beyond Windows' own.
