@@ -8,7 +8,7 @@ build_packages=(cmake make g++ pkg-config liballegro4-dev liballeggl4-dev libgl-
     libglu1-mesa-dev libx11-dev libxxf86vm-dev)
 # The headless X server, with Mesa's GL, and what its tools are built from.
 headless_packages=(xserver-xorg-core xserver-xorg-video-dummy libgl1-mesa-dri
-    libxtst-dev libpng-dev)
+    libxtst-dev libxrandr-dev libpng-dev)
 test_packages=(libgtest-dev xvfb apitrace apitrace-tracers)
 # The benchmark's peers and its chart; the tests run it once, briefly.
 bench_packages=(libsdl2-dev libglfw3-dev gnuplot-nox)
@@ -65,8 +65,8 @@ need_packages() {
 # Configures and builds scene, with the headless tools, the tests and the
 # benchmark when asked for (ON or OFF each): they need the packages above.
 build_all() {
-    local headless=$1 tests=$2 bench=$3
+    local headless=$1 tests=$2 bench=$3 wine=${4:-OFF}
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCENE_HEADLESS="$headless" \
-        -DBUILD_TESTING="$tests" -DSCENE_BENCH="$bench" >/dev/null
+        -DBUILD_TESTING="$tests" -DSCENE_WINE_TESTS="$wine" -DSCENE_BENCH="$bench" >/dev/null
     cmake --build "$build" -j "$(nproc)"
 }

@@ -25,6 +25,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef ALLEGRO_WINDOWS
+#include <winalleg.h>
+#endif
 
 // The viewer: a square frustum (90 degrees across both axes, so the 4:3
 // display stretches the picture sideways), then the viewer's own transform,
@@ -93,6 +96,30 @@ static unsigned inherited_ignored_stop_signals()
     }
     return ignored;
 }
+
+#ifdef ALLEGRO_WINDOWS
+// A Windows console sends Ctrl-C, Ctrl-Break and its closing as events to a
+// thread of their own, and ends the process once a close event's handler
+// returns. Each ends the loop as Esc does; for a close, this thread then waits
+// for the loop's end, after which main's return ends the process.
+static BOOL WINAPI on_console_event(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+        stop_signal = SIGINT;
+        return TRUE;
+    case CTRL_BREAK_EVENT:
+        stop_signal = SIGBREAK;
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+        stop_signal = SIGTERM;
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+#endif
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 // When the X server goes away, Xlib's default handler calls exit(), and the
@@ -375,6 +402,9 @@ int main()
     catch_signals(ignored);
 #ifdef ALLEGRO_WITH_XWINDOWS
     hold_signals(false);
+#endif
+#ifdef ALLEGRO_WINDOWS
+    SetConsoleCtrlHandler(on_console_event, TRUE);
 #endif
     if (install_allegro_gl() != 0)
         return fail("install AllegroGL", allegro_reason());

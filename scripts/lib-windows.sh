@@ -1,0 +1,143 @@
+# The Windows build, shared by the windows and test commands: Allegro 4.4 and
+# AllegroGL from Debian's source package, cross-built static with MinGW-w64,
+# then scene.exe from the project's own CMakeLists.txt.
+# shellcheck shell=bash
+
+# dpkg-dev brings dpkg-source and patch.
+windows_packages=(cmake make g++-mingw-w64-x86-64 dpkg-dev)
+# What the tests under Wine need beyond the Linux ones.
+wine_test_packages=(wine wine64 binutils-mingw-w64-x86-64)
+
+windows_build="$build/windows"
+allegro_dir="$build/allegro-windows"
+allegro_prefix="$allegro_dir/install"
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+allegro_source_package=allegro4.4
+
+# apt-get on a state of our own under build/: the system's lists, caches and
+# sources stay as they are.
+private_apt() {
+    local apt="$allegro_dir/apt"
+    apt-get -o Dir::State="$apt/state" -o Dir::Cache="$apt/cache" \
+        -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/none" "$@"
+}
+
+# Source entries for every archive the machine installs from, as apt itself
+# sees its configuration (one-line and deb822 files alike).
+write_source_entries() {
+    # shellcheck disable=SC2016 # apt's format fields, not the shell's
+    apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
+        'Created-By: Packages' | sort -u | sed 's/^/deb-src /'
+}
+
+# The sha256 that the .dsc file gives for `file`.
+dsc_sha256() {
+    local dsc=$1 file=$2
+    sed -n '/^Checksums-Sha256:/,/^[^ ]/p' "$dsc" | awk -v f="$file" '$3 == f { print $1 }'
+}
+
+# Downloads the source package and unpacks it into $allegro_dir/source, with
+# Debian's patches when their tarball can be had, or else the upstream tarball
+# alone; every file is checked against the .dsc.
+fetch_allegro_source() {
+    local apt="$allegro_dir/apt" download="$allegro_dir/download"
+    rm -rf "$apt" "$download" "$allegro_dir/source"
+    mkdir -p "$apt/state/lists/partial" "$apt/cache/archives/partial" "$apt/none" "$download"
+    write_source_entries >"$apt/sources.list"
+    if [[ ! -s $apt/sources.list ]]; then
+        echo "scripts/windows: apt has no archive configured to take sources from" >&2
+        exit 1
+    fi
+    private_apt update >"$apt/update.log" 2>&1 || {
+        cat "$apt/update.log" >&2
+        echo "scripts/windows: apt-get update of the source entries failed" >&2
+        exit 1
+    }
+    # A missing Debian patch tarball is not fatal: the upstream one serves.
+    (cd "$download" && private_apt source --download-only "$allegro_source_package") \
+        >"$apt/source.log" 2>&1 || true
+    local dsc
+    dsc=$(find "$download" -name "${allegro_source_package}_*.dsc" | head -n 1)
+    if [[ -z $dsc ]]; then
+        cat "$apt/source.log" >&2
+        echo "scripts/windows: could not download the $allegro_source_package source package" >&2
+        exit 1
+    fi
+    # dpkg-source checks every file against the .dsc before it unpacks.
+    if dpkg-source -x "$dsc" "$allegro_dir/source" >"$apt/extract.log" 2>&1; then
+        echo "Allegro source: $(basename "$dsc") with Debian's patches"
+        return
+    fi
+    rm -rf "$allegro_dir/source"
+    local orig expected actual
+    orig=$(find "$download" -name "${allegro_source_package}_*.orig.tar.*" | head -n 1)
+    [[ -n $orig ]] || {
+        cat "$apt/source.log" >&2
+        echo "scripts/windows: neither the Debian nor the upstream tarball could be had" >&2
+        exit 1
+    }
+    expected=$(dsc_sha256 "$dsc" "$(basename "$orig")")
+    actual=$(sha256sum "$orig" | cut -d' ' -f1)
+    if [[ -z $expected || $expected != "$actual" ]]; then
+        echo "scripts/windows: $(basename "$orig") has sha256 $actual;" \
+            "$(basename "$dsc") says ${expected:-nothing}" >&2
+        exit 1
+    fi
+    mkdir -p "$allegro_dir/source"
+    tar -xf "$orig" -C "$allegro_dir/source" --strip-components=1
+    echo "Allegro source: $(basename "$orig") (sha256 checked against $(basename "$dsc"))," \
+        "without Debian's patches: their tarball could not be fetched"
+}
+
+# The project's patches to Allegro, each starting with a line that says why,
+# in the order they apply.
+allegro_patches() {
+    find "$root/scripts/windows-patches" -name '*.patch' | sort
+}
+
+# What the built libraries are made from; a change in any of it rebuilds them.
+allegro_recipe() {
+    local patches
+    mapfile -t patches < <(allegro_patches)
+    cat "$toolchain" "${patches[@]}"
+    declare -f build_allegro
+}
+
+build_allegro() {
+    local patch
+    while read -r patch; do
+        echo "Applying $(basename "$patch")"
+        patch -d "$allegro_dir/source" -p1 --forward <"$patch" || return 1
+    done < <(allegro_patches)
+    rm -rf "$allegro_dir/build" "$allegro_prefix"
+    # Static, with AllegroGL and without the other add-ons, the examples,
+    # tools, tests and docs.
+    cmake -S "$allegro_dir/source" -B "$allegro_dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix" -DSHARED=OFF \
+        -DWANT_ALLEGROGL=ON -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF \
+        -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF &&
+        cmake --build "$allegro_dir/build" -j "$(nproc)" &&
+        cmake --install "$allegro_dir/build"
+}
+
+# Builds $windows_build/scene.exe, and Allegro first unless it is already
+# built from the same recipe.
+build_windows() {
+    local stamp="$allegro_prefix/recipe.sha256" recipe
+    recipe=$(allegro_recipe | sha256sum | cut -d' ' -f1)
+    if [[ ! -f $stamp || $(cat "$stamp") != "$recipe" ]]; then
+        fetch_allegro_source
+        echo "Cross-building Allegro and AllegroGL (log: $allegro_dir/build.log)"
+        mkdir -p "$allegro_dir"
+        build_allegro >"$allegro_dir/build.log" 2>&1 || {
+            tail -n 30 "$allegro_dir/build.log" >&2
+            echo "scripts/windows: the Allegro build failed; its log is $allegro_dir/build.log" >&2
+            exit 1
+        }
+        echo "$recipe" >"$stamp"
+    fi
+    cmake -S "$root" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF >/dev/null
+    cmake --build "$windows_build" -j "$(nproc)" >/dev/null
+}

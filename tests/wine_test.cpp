@@ -1,0 +1,289 @@
+// scene.exe, the Windows build, under Wine on the headless server: what the
+// executable is made of, what it shows, how it ends and how it fails. Under
+// Wine the mode is switched through RandR, so it is read there too.
+
+#include "fixture/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace headless;
+
+namespace
+{
+
+// Launch to the first green frame takes about 2 s; a first run on a fresh
+// prefix, or two cores shared by several tests, take longer.
+constexpr Ms picture_limit(60000);
+// Esc to the end takes about 0.2 s.
+constexpr Ms esc_limit(3000);
+// Every run under Wine gets a limit: AllegroGL's Windows code waits without
+// one for its window to come to the foreground.
+constexpr Ms failure_limit(60000);
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+void expect_randr_mode(Server &server, Mode expected, const std::string &when)
+{
+    Mode mode = server.randr_mode();
+    EXPECT_TRUE(mode == expected) << when << ": expected the " << to_string(expected)
+                                  << " mode; RandR reports " << to_string(mode);
+}
+
+// Ends scene.exe with Esc; expects status 0 within the limit. Records how
+// long it took as `property`.
+void end_with_esc(Server &server, Scene &scene, const std::string &when,
+                  const std::string &property)
+{
+    auto [status, elapsed] = headless::end_with_esc(server, scene.process(), esc_limit);
+    auto took = std::chrono::duration_cast<Ms>(elapsed).count();
+    ::testing::Test::RecordProperty(property, std::to_string(took));
+    ASSERT_TRUE(status) << when << ": expected scene.exe to end within " << esc_limit.count()
+                        << " ms of Esc; still running after " << took << " ms";
+    EXPECT_EQ(*status, 0) << when << ": expected exit status 0 after Esc; scene.exe "
+                          << describe_status(*status) << "; its stderr: " << scene.err();
+}
+
+} // namespace
+
+TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
+{
+    TempDir dir;
+    Process objdump({{SCENE_MINGW_OBJDUMP, "-p", windows_scene_binary()},
+                     environment(),
+                     dir.file("out"),
+                     dir.file("err")});
+    auto status = objdump.wait_for(Ms(20000));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "objdump could not read " << windows_scene_binary() << ": "
+        << read_file(dir.file("err"));
+
+    // What Allegro, AllegroGL and the C runtime call on; nothing of MinGW's.
+    const std::set<std::string> windows_own = {
+        "kernel32.dll", "user32.dll", "gdi32.dll",  "comdlg32.dll", "ole32.dll", "dinput.dll",
+        "ddraw.dll",    "winmm.dll",  "dsound.dll", "opengl32.dll", "glu32.dll", "msvcrt.dll"};
+    std::istringstream out(read_file(dir.file("out")));
+    std::string subsystem;
+    std::vector<std::string> dlls;
+    for (std::string line; std::getline(out, line);) {
+        std::istringstream fields(line);
+        std::string first, second;
+        fields >> first >> second;
+        if (first == "Subsystem")
+            subsystem = second;
+        else if (first == "DLL" && second == "Name:") {
+            std::string name;
+            fields >> name;
+            dlls.push_back(lower(name));
+        }
+    }
+    // 3 is IMAGE_SUBSYSTEM_WINDOWS_CUI: it runs in, or opens, a console.
+    EXPECT_EQ(subsystem, "00000003") << "expected the console subsystem";
+    EXPECT_FALSE(dlls.empty()) << "no imports read from objdump's output";
+    for (const auto &dll : dlls)
+        EXPECT_TRUE(windows_own.count(dll))
+            << "scene.exe imports " << dll << ", which Windows does not bring";
+}
+
+class WineTest : public ::testing::Test
+{
+  protected:
+    Server server;
+    Wine wine{server.dir()};
+
+    // Starts scene.exe and waits for its first frame; records how long that
+    // took as `property`.
+    std::unique_ptr<Scene> start(const std::vector<std::string> &args = {},
+                                 const std::string &property = "launch_to_picture_ms")
+    {
+        Scene::Options options;
+        options.args = args;
+        options.wine = &wine;
+        auto launched = Clock::now();
+        auto scene = std::make_unique<Scene>(server, options);
+        scene->wait_for_picture(half_green, colour_tolerance, picture_limit);
+        RecordProperty(
+            property,
+            std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - launched).count()));
+        return scene;
+    }
+};
+
+struct Arguments {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const Arguments &arguments, std::ostream *out)
+{
+    *out << arguments.name;
+}
+
+class WineRuns : public WineTest, public ::testing::WithParamInterface<Arguments>
+{
+};
+
+// A few runs on one server: each shows the whole picture in 640x480, ends
+// with status 0 on Esc, gives the desktop back and prints nothing.
+TEST_P(WineRuns, Show640x480HalfGreenUntilEscThenGiveTheDesktopBack)
+{
+    constexpr int runs = 3;
+    ASSERT_TRUE(server.randr_mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
+    for (int run = 1; run <= runs; ++run) {
+        const std::string when = "run " + std::to_string(run);
+        auto scene = start(GetParam().args, "launch_to_picture_ms_run" + std::to_string(run));
+        expect_randr_mode(server, scene_mode, when + ", while scene.exe runs");
+        for (int grab = 0; grab < 3; ++grab) {
+            std::this_thread::sleep_for(Ms(100));
+            EXPECT_EQ(first_bad_pixel(server.grab(scene_width, scene_height), half_green,
+                                      colour_tolerance),
+                      "")
+                << when << ", grab " << grab;
+        }
+        end_with_esc(server, *scene, when, "esc_to_exit_ms_run" + std::to_string(run));
+        expect_randr_mode(server, desktop_mode, when + ", after Esc");
+        EXPECT_EQ(scene->out(), "") << when << ": expected nothing on stdout";
+        EXPECT_EQ(scene->err(), "") << when << ": expected nothing on stderr";
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, WineRuns,
+                         ::testing::Values(Arguments{"NoArguments", {}},
+                                           Arguments{"JunkArguments",
+                                                     {"--help", "-fullscreen", "", "1024", "x y",
+                                                      "\xc3\xa9t\xc3\xa9", std::string(300, 'a')}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Wine turns SIGINT into the console's Ctrl-C event.
+TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
+{
+    auto scene = start();
+    scene->process().signal(SIGINT);
+    auto status = scene->process().wait_for(esc_limit);
+    ASSERT_TRUE(status) << "expected scene.exe to end within " << esc_limit.count()
+                        << " ms of Ctrl-C; still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGINT)
+        << "expected exit status " << 128 + SIGINT << "; scene.exe " << describe_status(*status)
+        << "; its stderr: " << scene->err();
+    expect_randr_mode(server, desktop_mode, "after Ctrl-C");
+}
+
+namespace
+{
+
+// The processes that have `entry` ("NAME=value") in their environment.
+std::string processes_with(const std::string &entry)
+{
+    std::string found;
+    for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
+        const std::string env = read_file(proc.path() / "environ");
+        for (size_t start = 0; start < env.size(); start = env.find('\0', start) + 1) {
+            if (env.compare(start, entry.size() + 1, entry + '\0') == 0)
+                found += " " + proc.path().filename().string();
+            if (env.find('\0', start) == std::string::npos)
+                break;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// The harness itself: a run that a test gives up on is killed, the desktop
+// gets its mode back, and nothing of Wine is left once its object goes.
+TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
+{
+    Server server;
+    std::string prefix_entry;
+    {
+        Wine wine(server.dir());
+        for (const auto &entry : wine.env())
+            if (entry.rfind("WINEPREFIX=", 0) == 0)
+                prefix_entry = entry;
+        {
+            Scene::Options options;
+            options.wine = &wine;
+            Scene scene(server, options);
+            scene.wait_for_picture(half_green, colour_tolerance, picture_limit);
+            expect_randr_mode(server, scene_mode, "while scene.exe runs");
+        }
+        expect_randr_mode(server, desktop_mode, "after the run was given up on");
+        // Which shows that they can be found.
+        EXPECT_NE(processes_with(prefix_entry), "") << "expected Wine's own programs still running";
+    }
+    std::string left = processes_with(prefix_entry);
+    for (auto deadline = Clock::now() + Ms(5000); !left.empty() && Clock::now() < deadline;
+         left = processes_with(prefix_entry))
+        std::this_thread::sleep_for(Ms(50));
+    EXPECT_EQ(left, "") << "expected no process of the prefix once Wine was ended";
+}
+
+struct WineFailure {
+    const char *name;
+    enum { no_display, no_640x480_mode, no_mode_switch } how;
+    const char *message;
+};
+
+void PrintTo(const WineFailure &failure, std::ostream *out)
+{
+    *out << failure.name;
+}
+
+class WineStartupFailure : public ::testing::TestWithParam<WineFailure>
+{
+};
+
+TEST_P(WineStartupFailure, IsOneLineAndStatus1)
+{
+    const WineFailure &failure = GetParam();
+    std::unique_ptr<Server> server;
+    if (failure.how == WineFailure::no_640x480_mode)
+        server = std::make_unique<Server>(Server::Kind::dummy_xorg_no_640x480);
+    else if (failure.how == WineFailure::no_mode_switch)
+        server = std::make_unique<Server>(Server::Kind::xvfb);
+    TempDir dir;
+    Wine wine(dir);
+    std::vector<std::string> env = wine.env();
+    if (server)
+        env.push_back("DISPLAY=" + server->display_name());
+    Process scene({wine.command(windows_scene_binary(), {}), environment(env), dir.file("out"),
+                   dir.file("err")});
+    auto status = scene.wait_for(failure_limit);
+    ASSERT_TRUE(status) << "expected scene.exe to give up; still running after "
+                        << failure_limit.count() << " ms";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "expected exit status 1; scene.exe " << describe_status(*status);
+    // The C runtime's text mode ends the line as Windows does.
+    EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\r\n");
+    EXPECT_EQ(read_file(dir.file("out")), "");
+    if (failure.how == WineFailure::no_640x480_mode)
+        expect_randr_mode(*server, desktop_mode, "after the failed start");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WineStartupFailure,
+    ::testing::Values(
+        WineFailure{"NoDisplay", WineFailure::no_display,
+                    "scene: cannot initialise Allegro: no display or console it can use"},
+        WineFailure{"No640x480Mode", WineFailure::no_640x480_mode,
+                    "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to find a "
+                    "suitable graphics driver"},
+        WineFailure{"NoVideoModeSwitch", WineFailure::no_mode_switch,
+                    "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to find a "
+                    "suitable graphics driver"}),
+    [](const auto &info) { return std::string(info.param.name); });
