@@ -1,5 +1,5 @@
 // The fixture itself: a test process that dies, however it dies, leaves no
-// server and no scene running.
+// server (nor a compositor's XWayland or session bus) and no scene running.
 
 #include "fixture/headless.h"
 
@@ -14,7 +14,16 @@
 
 using namespace headless;
 
-TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
+class Fixture : public ::testing::TestWithParam<Server::Kind>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(, Fixture,
+                         ::testing::Values(Server::Kind::dummy_xorg, Server::Kind::weston_xwayland,
+                                           Server::Kind::mutter_xwayland),
+                         [](const auto &info) { return to_string(info.param); });
+
+TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -24,7 +33,7 @@ TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
         // Stands in for a test that is killed while scene runs.
         close(fds[0]);
         try {
-            Server server;
+            Server server(GetParam());
             Scene scene(server);
             scene.wait_for_picture(half_green, colour_tolerance, Ms(20000));
             dprintf(fds[1], "%d %d %s %s\n", server.pid(), scene.process().pid(),
@@ -59,6 +68,19 @@ TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
                             << (pid == server_pid ? " (the server)" : " (scene)")
                             << " to end within 5 s of its test; it was still running";
     }
+    // What the server started, a compositor's XWayland and bus, stays in its
+    // group.
+    auto deadline = Clock::now() + Ms(5000);
+    while (kill(-server_pid, 0) == 0 && Clock::now() < deadline) {
+        while (waitpid(-server_pid, nullptr, WNOHANG) > 0) {
+        }
+        usleep(10000);
+    }
+    bool left = kill(-server_pid, 0) == 0;
+    if (left)
+        kill(-server_pid, SIGKILL);
+    EXPECT_FALSE(left) << "expected nothing left in the server's process group within 5 s of "
+                          "its test; something was still running";
     // The stand-in's directory is the one thing it could not clean up itself.
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

@@ -1,5 +1,5 @@
-// How a run ends, other than by one Esc: signals, a lost display, many runs
-// in a row, and a long run.
+// How a run ends, other than by one Esc: signals, a lost display and many runs
+// in a row, on each kind of server; and a long run.
 
 #include "scene_test.h"
 
@@ -31,13 +31,13 @@ std::vector<long> probe_values(const std::string &log, const std::string &name)
 
 } // namespace
 
-class StopSignal : public SceneTest, public ::testing::WithParamInterface<int>
+class StopSignal : public OnEachServerWith<int>
 {
 };
 
 TEST_P(StopSignal, EndsTheLoopWithStatus128PlusNAndGivesTheDesktopBack)
 {
-    const int sig = GetParam();
+    const int sig = test_case();
     for (int run = 1; run <= 3; ++run) {
         auto scene = start();
         auto sent = Clock::now();
@@ -49,16 +49,25 @@ TEST_P(StopSignal, EndsTheLoopWithStatus128PlusNAndGivesTheDesktopBack)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
             << "run " << run << ": expected exit status " << 128 + sig << "; scene "
             << describe_status(*status);
-        expect_mode(server, desktop_mode, "run " + std::to_string(run) + ", after the signal");
+        expect_desktop_back(server, "run " + std::to_string(run) + ", after the signal");
         EXPECT_EQ(scene->err(), "");
         RecordProperty("exit_ms_run" + std::to_string(run), std::to_string(took));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto &info) { return sigabbrev_np(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    , StopSignal, ::testing::Combine(every_server, ::testing::Values(SIGINT, SIGTERM, SIGHUP)),
+    [](const auto &info) {
+        return to_string(std::get<0>(info.param)) + "_" + sigabbrev_np(std::get<1>(info.param));
+    });
 
-TEST_F(SceneTest, SignalsIgnoredFromTheStartStayIgnored)
+class Lifecycle : public OnEachServer
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(, Lifecycle, every_server, server_name);
+
+TEST_P(Lifecycle, SignalsIgnoredFromTheStartStayIgnored)
 {
     auto scene = start({{}, {}, {SIGINT, SIGTERM, SIGHUP}});
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
@@ -69,7 +78,8 @@ TEST_F(SceneTest, SignalsIgnoredFromTheStartStayIgnored)
     end_with_esc(server, *scene);
 }
 
-TEST_F(SceneTest, LostDisplayEndsItAtOnceWithOneLine)
+// Under XWayland the display goes with the compositor.
+TEST_P(Lifecycle, LostDisplayEndsItAtOnceWithOneLine)
 {
     auto scene = start();
     const std::string display = server.display_name();
@@ -84,13 +94,13 @@ TEST_F(SceneTest, LostDisplayEndsItAtOnceWithOneLine)
     EXPECT_EQ(scene->err(), "scene: lost the connection to the display " + display + "\n");
 }
 
-TEST_F(SceneTest, FiftyRunsInARowEachEndWithEscAndGiveTheDesktopBack)
+TEST_P(Lifecycle, FiftyRunsInARowEachEndWithEscAndGiveTheDesktopBack)
 {
     for (int run = 1; run <= 50; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         auto scene = start();
         end_with_esc(server, *scene);
-        expect_mode(server, desktop_mode, "run " + std::to_string(run) + ", after Esc");
+        expect_desktop_back(server, "run " + std::to_string(run) + ", after Esc");
         if (HasFailure())
             return;
     }
