@@ -1,9 +1,7 @@
 // The fixture itself: a test process that dies, however it dies, leaves no
 // server (nor a compositor's XWayland or session bus) and no scene running.
 
-#include "fixture/headless.h"
-
-#include <gtest/gtest.h>
+#include "scene_test.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,10 +16,7 @@ class Fixture : public ::testing::TestWithParam<Server::Kind>
 {
 };
 
-INSTANTIATE_TEST_SUITE_P(, Fixture,
-                         ::testing::Values(Server::Kind::dummy_xorg, Server::Kind::weston_xwayland,
-                                           Server::Kind::mutter_xwayland),
-                         [](const auto &info) { return to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(, Fixture, every_server, server_name);
 
 TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
 {

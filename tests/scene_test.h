@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <tuple>
 
@@ -85,6 +86,15 @@ class OnEachServerWith
     OnEachServerWith() : SceneTest(std::get<0>(this->GetParam())) {}
     const Case &test_case() const { return std::get<1>(this->GetParam()); }
 };
+
+namespace headless
+{
+// For gtest's messages and ctest's names, in place of the enum's bytes.
+inline void PrintTo(Server::Kind kind, std::ostream *out)
+{
+    *out << to_string(kind);
+}
+} // namespace headless
 
 inline const auto every_server =
     ::testing::Values(headless::Server::Kind::dummy_xorg, headless::Server::Kind::weston_xwayland,
