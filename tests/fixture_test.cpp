@@ -5,8 +5,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +80,10 @@ TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 
-    struct stat st;
+    // A test running beside this one may have taken the display since, or a
+    // server killed there left its lock: only a lock naming this server is
+    // one that it left behind.
     std::string lock = std::string("/tmp/.X") + (display + 1) + "-lock";
-    EXPECT_NE(stat(lock.c_str(), &st), 0) << "the server left its lock file " << lock;
+    EXPECT_NE(std::atol(read_file(lock).c_str()), server_pid)
+        << "the server left its lock file " << lock;
 }
