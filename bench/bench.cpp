@@ -3,9 +3,11 @@
 // second, time from exec to the first presented frame, Esc-to-exit latency and
 // peak memory: a table on stdout, results.md (its table section only) and a
 // bar chart, results.png, in the build's bench directory unless --out names
-// another (scripts/bench --record gives the committed bench/).
+// another (scripts/bench --record gives the committed bench/). On weston's or
+// mutter's XWayland the section and the chart are that server's own
+// (results-weston.png, ...).
 //
-//   scene-bench [--rounds N] [--seconds S] [--out DIR]
+//   scene-bench [--rounds N] [--seconds S] [--out DIR] [--server xorg|weston|mutter]
 
 #include "fixture/headless.h"
 
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -34,6 +37,27 @@ struct Program {
 
 struct Sample {
     double fps, first_frame_ms, esc_ms, rss_mb;
+};
+// The Esc to exit of a run that never saw Esc.
+constexpr double unseen = -1;
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The servers it can run on: what --server names and what the results say.
+struct ServerChoice {
+    const char *option;
+    Server::Kind kind;
+    const char *description;
+};
+constexpr ServerChoice servers[] = {
+    {"xorg", Server::Kind::dummy_xorg, "Xorg with the dummy driver"},
+    {"weston", Server::Kind::weston_xwayland,
+     "XWayland under weston (headless, pixman, kiosk shell)"},
+    {"mutter", Server::Kind::mutter_xwayland, "XWayland under mutter (headless)"},
 };
 
 long now_ns()
@@ -58,8 +82,8 @@ Sample run_once(Server &server, const Program &program, double seconds, std::str
     long exec_ns = now_ns();
     Process process(
         {{program.path},
-         environment({"DISPLAY=" + server.display_name(),
-                      std::string("LD_PRELOAD=") + BENCH_SWAPCOUNT, "BENCH_SWAP_LOG=" + log}),
+         environment(with(server.client_env(),
+                          {std::string("LD_PRELOAD=") + BENCH_SWAPCOUNT, "BENCH_SWAP_LOG=" + log})),
          out,
          err});
     auto deadline = Clock::now() + Ms(20000);
@@ -72,10 +96,18 @@ Sample run_once(Server &server, const Program &program, double seconds, std::str
     }
     std::this_thread::sleep_for(Ms(static_cast<long>(seconds * 1000)));
 
-    auto [status, esc_took] = end_with_esc(server, process, Ms(5000));
+    // Under XWayland the compositor has the say over the X keyboard focus: a
+    // program that does not grab the keyboard may never see Esc there, and
+    // is ended with SIGTERM instead, its Esc to exit left out.
+    auto [status, esc_took] = end_with_esc(server, process, Ms(server.xwayland() ? 2000 : 5000));
+    const bool esc_seen = status.has_value();
+    if (!status && server.xwayland()) {
+        process.signal(SIGTERM);
+        status = process.wait_for(Ms(5000));
+    }
     if (!status)
         throw std::runtime_error(program.name + " did not end within 5 s of Esc");
-    if (*status != 0)
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != (esc_seen ? 0 : 128 + SIGTERM))
         throw std::runtime_error(program.name + " " + describe_status(*status) +
                                  "; stderr: " + read_file(err));
 
@@ -90,12 +122,16 @@ Sample run_once(Server &server, const Program &program, double seconds, std::str
     if (stdout_text)
         *stdout_text = read_file(out);
     return {(swaps - 1) / ((last_ns - first_ns) / 1e9), (first_ns - exec_ns) / 1e6,
-            std::chrono::duration<double, std::milli>(esc_took).count(),
+            esc_seen ? std::chrono::duration<double, std::milli>(esc_took).count() : unseen,
             process.usage().ru_maxrss / 1024.0};
 }
 
+// Of the values that are not `unseen`; `unseen` if all are.
 double median(std::vector<double> v)
 {
+    v.erase(std::remove(v.begin(), v.end(), unseen), v.end());
+    if (v.empty())
+        return unseen;
     std::sort(v.begin(), v.end());
     size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -116,11 +152,25 @@ std::string format(const char *pattern, double a, double b = 0, double c = 0)
     return text;
 }
 
-// "median (min-max)" of the rounds' figures, each printed as `number` says.
-std::string spread(const std::vector<double> &v, const std::string &number)
+// "median (min-max)" of the rounds' figures that were seen, each printed as
+// `number` says.
+std::string spread(std::vector<double> v, const std::string &number)
 {
+    v.erase(std::remove(v.begin(), v.end(), unseen), v.end());
+    if (v.empty())
+        return "not seen";
     return format((number + " (" + number + "-" + number + ")").c_str(), median(v),
                   *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+}
+
+std::string esc_cell(const std::vector<Sample> &samples)
+{
+    auto esc = column(samples, &Sample::esc_ms);
+    size_t seen = esc.size() - std::count(esc.begin(), esc.end(), unseen);
+    std::string cell = spread(esc, "%.1f");
+    if (seen > 0 && seen < esc.size())
+        cell += " (seen in " + std::to_string(seen) + " of " + std::to_string(esc.size()) + ")";
+    return cell;
 }
 
 std::string cpu_model()
@@ -137,18 +187,21 @@ std::string first_line(const std::string &text)
     return text.substr(0, text.find('\n'));
 }
 
-// Swaps the part of `path` between the markers for `section`, or writes the
-// file anew with it; what a person wrote around it stays.
-void write_section(const std::string &path, const std::string &section)
+// Swaps the part of `path` between the markers named `name` for `section`;
+// with no such markers, adds them with the section at the end, or writes the
+// file anew. What a person wrote around it stays.
+void write_section(const std::string &path, const std::string &name, const std::string &section)
 {
-    const std::string begin = "<!-- results: written by scene-bench -->\n";
-    const std::string end = "<!-- end of results -->\n";
+    const std::string begin = "<!-- " + name + ": written by scene-bench -->\n";
+    const std::string end = "<!-- end of " + name + " -->\n";
     std::string text = read_file(path);
     size_t b = text.find(begin), e = text.find(end);
-    if (b == std::string::npos || e == std::string::npos || e < b)
+    if (b != std::string::npos && e != std::string::npos && e > b)
+        text = text.substr(0, b + begin.size()) + section + text.substr(e);
+    else if (text.empty())
         text = "# Benchmark\n\n" + begin + section + end;
     else
-        text = text.substr(0, b + begin.size()) + section + text.substr(e);
+        text += "\n" + begin + section + end;
     std::ofstream(path) << text;
 }
 
@@ -159,16 +212,28 @@ int main(int argc, char **argv)
     int rounds = 5;
     double seconds = 3;
     std::string out_dir = BENCH_OUT_DIR;
+    const ServerChoice *server_choice = &servers[0];
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        const ServerChoice *named = nullptr;
+        if (arg == "--server" && i + 1 < argc)
+            for (const ServerChoice &choice : servers)
+                if (argv[i + 1] == std::string(choice.option))
+                    named = &choice;
         if (arg == "--rounds" && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
         else if (arg == "--seconds" && i + 1 < argc)
             seconds = std::atof(argv[++i]);
         else if (arg == "--out" && i + 1 < argc)
             out_dir = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--out DIR]\n", argv[0]);
+        else if (named) {
+            server_choice = named;
+            ++i;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--rounds N] [--seconds S] [--out DIR] "
+                         "[--server xorg|weston|mutter]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -183,7 +248,7 @@ int main(int argc, char **argv)
                                            {"scene (Allegro 4 + AllegroGL)", scene_binary()}};
     try {
         adopt_orphans();
-        Server server;
+        Server server(server_choice->kind);
         std::vector<std::vector<Sample>> samples(programs.size());
         std::vector<std::vector<double>> ratios(programs.size());
         std::string renderer;
@@ -211,7 +276,7 @@ int main(int argc, char **argv)
             table += "| " + programs[p].name + " | " + spread(fps, "%.0f") + " | " +
                      format("%.2f", median(ratios[p])) + " | " +
                      spread(column(samples[p], &Sample::first_frame_ms), "%.0f") + " | " +
-                     spread(column(samples[p], &Sample::esc_ms), "%.1f") + " | " +
+                     esc_cell(samples[p]) + " | " +
                      spread(column(samples[p], &Sample::rss_mb), "%.0f") + " |\n";
             data +=
                 "\"" + programs[p].name + "\" " + format("%f %f %f", median(fps), lo, hi) + "\n";
@@ -221,20 +286,26 @@ int main(int argc, char **argv)
         std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&t));
         const std::string machine =
             cpu_model() + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores; " +
-            first_line(renderer) + " on Xorg with the dummy driver";
+            first_line(renderer) + " on " + server_choice->description;
         const std::string setup = std::to_string(rounds) + " rounds of " + format("%g", seconds) +
                                   " s each, the programs interleaved; figures are medians "
                                   "of the rounds, with their range (lowest-highest)";
         std::printf("\n%s\n%s; %s\n", table.c_str(), machine.c_str(), setup.c_str());
 
         std::filesystem::create_directories(out_dir);
-        write_section(out_dir + "/results.md", "Measured " + std::string(date) + " on " + machine +
-                                                   "; " + setup + ".\n\n" + table + "\n" +
-                                                   "![frames per second](results.png)\n\n");
+        // Xorg's results keep their first names; the others' are named by server.
+        const bool xorg = server_choice->kind == Server::Kind::dummy_xorg;
+        const std::string chart =
+            xorg ? "results.png" : std::string("results-") + server_choice->option + ".png";
+        write_section(out_dir + "/results.md",
+                      xorg ? std::string("results")
+                           : std::string("results on ") + server_choice->option,
+                      "Measured " + std::string(date) + " on " + machine + "; " + setup + ".\n\n" +
+                          table + "\n" + "![frames per second](" + chart + ")\n\n");
         std::ofstream(server.dir().file("fps.dat")) << data;
         std::ofstream(server.dir().file("chart.gp"))
             << "set terminal pngcairo size 1000,520 font 'sans,10'\n"
-            << "set output '" << out_dir << "/results.png'\n"
+            << "set output '" << out_dir << "/" << chart << "'\n"
             << "set title \"frames/s at 640x480, median and min-max of " << rounds << " rounds\\n"
             << machine << "\"\n"
             << "set style data histograms\n"
@@ -251,7 +322,8 @@ int main(int argc, char **argv)
         if (!status || *status != 0)
             throw std::runtime_error("gnuplot failed: " +
                                      read_file(server.dir().file("gnuplot.err")));
-        std::printf("wrote %s/results.md and %s/results.png\n", out_dir.c_str(), out_dir.c_str());
+        std::printf("wrote %s/results.md and %s/%s\n", out_dir.c_str(), out_dir.c_str(),
+                    chart.c_str());
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "scene-bench: %s\n", e.what());

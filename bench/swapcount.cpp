@@ -4,14 +4,22 @@
 //   BENCH_SWAP_LOG=FILE   "first NS" at the first swap, then at exit
 //                         "swaps N first NS last NS" (CLOCK_MONOTONIC)
 //
+// A program that never sees Esc (under XWayland a window that does not grab
+// the keyboard may not have it) is ended with SIGTERM; the last line is then
+// written from the signal handler, before the program's own handler, if any,
+// takes over SIGTERM.
+//
 // Wrapping the plain glXSwapBuffers symbol is not enough: SDL2 and GLFW open
 // libGL themselves and look the swap up with dlsym or glXGetProcAddressARB,
 // which would hand them the real one. Those lookups get the wrapper too.
 
 #include <GL/glx.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,16 +89,53 @@ void counted_swap(Display *dpy, GLXDrawable drawable)
     last_ns = t;
 }
 
-struct AtExit {
-    ~AtExit()
-    {
-        if (const char *path = std::getenv("BENCH_SWAP_LOG"))
-            if (std::FILE *f = std::fopen(path, "a")) {
-                std::fprintf(f, "swaps %ld first %ld last %ld\n", swaps.load(), first_ns, last_ns);
-                std::fclose(f);
-            }
+const char *log_path = std::getenv("BENCH_SWAP_LOG");
+
+// Appends the last line with async-signal-safe calls only.
+void write_totals()
+{
+    if (!log_path)
+        return;
+    char line[128];
+    size_t at = 0;
+    auto text = [&](const char *s) {
+        while (*s && at < sizeof line)
+            line[at++] = *s++;
+    };
+    auto number = [&](long n) {
+        char digits[24];
+        int d = 0;
+        do
+            digits[d++] = static_cast<char>('0' + n % 10);
+        while ((n /= 10) > 0);
+        while (d > 0 && at < sizeof line)
+            line[at++] = digits[--d];
+    };
+    text("swaps ");
+    number(swaps.load());
+    text(" first ");
+    number(first_ns);
+    text(" last ");
+    number(last_ns);
+    text("\n");
+    int fd = open(log_path, O_WRONLY | O_APPEND);
+    if (fd >= 0) {
+        ssize_t ignored = write(fd, line, at);
+        (void)ignored;
+        close(fd);
     }
-} at_exit;
+}
+
+void on_term(int sig)
+{
+    write_totals();
+    _exit(128 + sig);
+}
+
+struct AtLoadAndExit {
+    AtLoadAndExit() { std::signal(SIGTERM, on_term); }
+    ~AtLoadAndExit() { write_totals(); }
+} at_load_and_exit;
 
 } // namespace
 

@@ -8,8 +8,11 @@ build_packages=(cmake make g++ pkg-config liballegro4-dev liballeggl4-dev libgl-
     libglu1-mesa-dev libx11-dev libxxf86vm-dev)
 # The headless X server, with Mesa's GL, and what its tools are built from.
 headless_packages=(xserver-xorg-core xserver-xorg-video-dummy libgl1-mesa-dri
-    libxtst-dev libxrandr-dev libpng-dev)
+    libxtst-dev libxrandr-dev libxau-dev libpng-dev)
 test_packages=(libgtest-dev xvfb apitrace apitrace-tracers)
+# The Wayland compositors with XWayland that the tests also run scene under
+# (weston-screenshooter comes with weston; mutter wants a session bus).
+xwayland_packages=(weston mutter xwayland dbus-daemon)
 # The benchmark's peers and its chart; the tests run it once, briefly.
 bench_packages=(libsdl2-dev libglfw3-dev gnuplot-nox)
 

@@ -1,4 +1,5 @@
-// What a person sees: the mode, the picture, and how Esc and other keys act.
+// What a person sees: the mode, the picture, and how Esc and other keys act,
+// on each kind of server.
 
 #include "scene_test.h"
 
@@ -8,12 +9,22 @@
 
 using namespace headless;
 
-TEST_F(SceneTest, ShowsTheWholePictureInHalfGreenIn640x480)
+class Display : public OnEachServer
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(, Display, every_server, server_name);
+
+TEST_P(Display, ShowsTheWholePictureInHalfGreenIn640x480)
 {
     ASSERT_TRUE(server.mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
 
     auto scene = start();
-    expect_mode(server, scene_mode, "while scene runs");
+    expect_mode(server, mode_while_running(server), "while scene runs");
+    // The emulated switch: weston shows the 640x480 picture scaled to its
+    // whole output.
+    if (server.kind() == Server::Kind::weston_xwayland)
+        expect_output(server, half_green, "while scene runs");
     // Frame after frame, not only the first.
     for (int grab = 0; grab < 5; ++grab) {
         std::this_thread::sleep_for(Ms(100));
@@ -23,17 +34,17 @@ TEST_F(SceneTest, ShowsTheWholePictureInHalfGreenIn640x480)
     end_with_esc(server, *scene);
 }
 
-TEST_F(SceneTest, EscEndsItWithinASecondAndGivesTheDesktopBack)
+TEST_P(Display, EscEndsItWithinASecondAndGivesTheDesktopBack)
 {
     auto scene = start();
     Ms took = end_with_esc(server, *scene);
     RecordProperty("esc_to_exit_ms", std::to_string(took.count()));
-    expect_mode(server, desktop_mode, "after Esc");
+    expect_desktop_back(server, "after Esc");
     EXPECT_EQ(scene->out(), "") << "expected nothing on stdout";
     EXPECT_EQ(scene->err(), "") << "expected nothing on stderr";
 }
 
-TEST_F(SceneTest, KeysOtherThanEscChangeNothing)
+TEST_P(Display, KeysOtherThanEscChangeNothing)
 {
     auto scene = start();
     for (unsigned long other :
@@ -42,7 +53,7 @@ TEST_F(SceneTest, KeysOtherThanEscChangeNothing)
     EXPECT_FALSE(scene->process().wait_for(Ms(300)))
         << "expected scene still running after keys other than Esc; it ended";
     EXPECT_EQ(first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance), "");
-    expect_mode(server, scene_mode, "after the other keys");
+    expect_mode(server, mode_while_running(server), "after the other keys");
     end_with_esc(server, *scene);
 }
 

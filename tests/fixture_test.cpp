@@ -1,12 +1,12 @@
 // The fixture itself: a test process that dies, however it dies, leaves no
-// server and no scene running; a child or a server that cannot start says why.
+// server (nor a compositor's XWayland or session bus) and no scene running; a
+// child or a server that cannot start says why.
 
-#include "fixture/headless.h"
-
-#include <gtest/gtest.h>
+#include "scene_test.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -15,7 +15,13 @@
 
 using namespace headless;
 
-TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
+class Fixture : public ::testing::TestWithParam<Server::Kind>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(, Fixture, every_server, server_name);
+
+TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -25,7 +31,7 @@ TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
         // Stands in for a test that is killed while scene runs.
         close(fds[0]);
         try {
-            Server server;
+            Server server(GetParam());
             Scene scene(server);
             scene.wait_for_picture(half_green, colour_tolerance, Ms(20000));
             dprintf(fds[1], "%d %d %s %s\n", server.pid(), scene.process().pid(),
@@ -60,18 +66,34 @@ TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
                             << (pid == server_pid ? " (the server)" : " (scene)")
                             << " to end within 5 s of its test; it was still running";
     }
+    // What the server started, a compositor's XWayland and bus, stays in its
+    // group.
+    auto deadline = Clock::now() + Ms(5000);
+    while (kill(-server_pid, 0) == 0 && Clock::now() < deadline) {
+        while (waitpid(-server_pid, nullptr, WNOHANG) > 0) {
+        }
+        usleep(10000);
+    }
+    bool left = kill(-server_pid, 0) == 0;
+    if (left)
+        kill(-server_pid, SIGKILL);
+    EXPECT_FALSE(left) << "expected nothing left in the server's process group within 5 s of "
+                          "its test; something was still running";
     // The stand-in's directory is the one thing it could not clean up itself.
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 
-    struct stat st;
+    // A test running beside this one may have taken the display since, or a
+    // server killed there left its lock: only a lock naming this server is
+    // one that it left behind.
     std::string lock = std::string("/tmp/.X") + (display + 1) + "-lock";
-    EXPECT_NE(stat(lock.c_str(), &st), 0) << "the server left its lock file " << lock;
+    EXPECT_NE(std::atol(read_file(lock).c_str()), server_pid)
+        << "the server left its lock file " << lock;
 }
 
 // A child that cannot be started says why, instead of leaving a status of 127
 // to guess from.
-TEST(Fixture, ProcessThatCannotStartSaysWhy)
+TEST(FixtureFailure, ProcessThatCannotStartSaysWhy)
 {
     TempDir dir;
     std::ofstream(dir.file("not-executable")) << "#!/bin/sh\n";
@@ -109,7 +131,7 @@ TEST(Fixture, ProcessThatCannotStartSaysWhy)
 // What a server that did not start said is reduced to its errors: the real
 // reason, not the legend of markers, the blank error lines or the advice
 // after the fatal one.
-TEST(Fixture, ServerLogGivesItsErrorLinesUpToTheFatalOne)
+TEST(FixtureFailure, ServerLogGivesItsErrorLinesUpToTheFatalOne)
 {
     struct Case {
         const char *name;

@@ -1,5 +1,5 @@
-// How a run ends, other than by one Esc: signals, a lost display, many runs
-// in a row, and a long run.
+// How a run ends, other than by one Esc: signals, a lost display and many runs
+// in a row, on each kind of server; and a long run.
 
 #include "scene_test.h"
 
@@ -34,13 +34,13 @@ std::vector<long> probe_values(const std::string &log, const std::string &name)
 
 } // namespace
 
-class StopSignal : public SceneTest, public ::testing::WithParamInterface<int>
+class StopSignal : public OnEachServerWith<int>
 {
 };
 
 TEST_P(StopSignal, EndsTheLoopWithStatus128PlusNAndGivesTheDesktopBack)
 {
-    const int sig = GetParam();
+    const int sig = test_case();
     for (int run = 1; run <= 3; ++run) {
         auto scene = start();
         auto sent = Clock::now();
@@ -52,16 +52,25 @@ TEST_P(StopSignal, EndsTheLoopWithStatus128PlusNAndGivesTheDesktopBack)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
             << "run " << run << ": expected exit status " << 128 + sig << "; scene "
             << describe_status(*status);
-        expect_mode(server, desktop_mode, "run " + std::to_string(run) + ", after the signal");
+        expect_desktop_back(server, "run " + std::to_string(run) + ", after the signal");
         EXPECT_EQ(scene->err(), "");
         RecordProperty("exit_ms_run" + std::to_string(run), std::to_string(took));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto &info) { return sigabbrev_np(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    , StopSignal, ::testing::Combine(every_server, ::testing::Values(SIGINT, SIGTERM, SIGHUP)),
+    [](const auto &info) {
+        return to_string(std::get<0>(info.param)) + "_" + sigabbrev_np(std::get<1>(info.param));
+    });
 
-TEST_F(SceneTest, SignalsIgnoredFromTheStartStayIgnored)
+class Lifecycle : public OnEachServer
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(, Lifecycle, every_server, server_name);
+
+TEST_P(Lifecycle, SignalsIgnoredFromTheStartStayIgnored)
 {
     auto scene = start({{}, {}, {SIGINT, SIGTERM, SIGHUP}});
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
@@ -72,9 +81,9 @@ TEST_F(SceneTest, SignalsIgnoredFromTheStartStayIgnored)
     end_with_esc(server, *scene);
 }
 
-// The server killed, as a crash would, or shut down cleanly; each run on a
-// server of its own.
-class LostDisplay : public ::testing::TestWithParam<int>
+// The server killed, as a crash would, or shut down cleanly; under XWayland
+// the display goes with the compositor. Each run is on a server of its own.
+class LostDisplay : public ::testing::TestWithParam<std::tuple<Server::Kind, int>>
 {
 };
 
@@ -83,12 +92,12 @@ TEST_P(LostDisplay, InTheLoopEndsItAtOnceWithOneLine)
     constexpr int runs = 10;
     for (int run = 1; run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        Server server;
+        Server server(std::get<0>(GetParam()));
         Scene scene(server);
         scene.wait_for_picture(half_green, colour_tolerance, Ms(20000));
         const std::string display = server.display_name();
         auto lost = Clock::now();
-        server.kill(GetParam());
+        server.kill(std::get<1>(GetParam()));
         auto status = scene.process().wait_for(Ms(2000));
         auto took = std::chrono::duration_cast<Ms>(Clock::now() - lost).count();
         ASSERT_TRUE(status)
@@ -104,9 +113,12 @@ TEST_P(LostDisplay, InTheLoopEndsItAtOnceWithOneLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, LostDisplay, ::testing::Values(SIGKILL, SIGTERM), [](const auto &info) {
-    return info.param == SIGKILL ? "ServerKilled" : "ServerShutDown";
-});
+INSTANTIATE_TEST_SUITE_P(, LostDisplay,
+                         ::testing::Combine(every_server, ::testing::Values(SIGKILL, SIGTERM)),
+                         [](const auto &info) {
+                             return to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == SIGKILL ? "_Killed" : "_ShutDown");
+                         });
 
 // Killed at moments that sweep start-up, from before the connection to the
 // first frames: one line and status 1, whether a library notices the lost
@@ -147,13 +159,13 @@ TEST(LostDisplayDuringStartUp, EndsItWithOneLineAndStatus1)
     RecordProperty("outcomes", summary);
 }
 
-TEST_F(SceneTest, FiftyRunsInARowEachEndWithEscAndGiveTheDesktopBack)
+TEST_P(Lifecycle, FiftyRunsInARowEachEndWithEscAndGiveTheDesktopBack)
 {
     for (int run = 1; run <= 50; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         auto scene = start();
         end_with_esc(server, *scene);
-        expect_mode(server, desktop_mode, "run " + std::to_string(run) + ", after Esc");
+        expect_desktop_back(server, "run " + std::to_string(run) + ", after Esc");
         if (HasFailure())
             return;
     }

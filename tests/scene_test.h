@@ -10,12 +10,19 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 class SceneTest : public ::testing::Test
 {
   protected:
+    explicit SceneTest(headless::Server::Kind kind = headless::Server::Kind::dummy_xorg)
+        : server(kind)
+    {
+    }
+
     headless::Server server;
 
     // Starts scene and waits for its first frame: the whole picture green.
@@ -93,4 +100,94 @@ inline headless::Ms end_with_esc(headless::Server &server, headless::Scene &scen
     EXPECT_EQ(*status, 0) << "expected exit status 0 after Esc; scene " << describe_status(*status)
                           << "; its stderr: " << scene.err();
     return took;
+}
+
+// The behaviour tests that hold wherever scene runs go over a table of servers:
+// Xorg, which switches modes, and two compositors with XWayland, which emulate
+// the switch. What differs between them is said here, once.
+class OnEachServer : public ::testing::WithParamInterface<headless::Server::Kind>, public SceneTest
+{
+  protected:
+    OnEachServer() : SceneTest(GetParam()) {}
+};
+
+// The same, with a table of cases of the test's own on each server: the
+// parameter is (server kind, case).
+template <typename Case>
+class OnEachServerWith
+    : public ::testing::WithParamInterface<std::tuple<headless::Server::Kind, Case>>,
+      public SceneTest
+{
+  protected:
+    OnEachServerWith() : SceneTest(std::get<0>(this->GetParam())) {}
+    const Case &test_case() const { return std::get<1>(this->GetParam()); }
+};
+
+namespace headless
+{
+// For gtest's messages and ctest's names, in place of the enum's bytes.
+inline void PrintTo(Server::Kind kind, std::ostream *out)
+{
+    *out << to_string(kind);
+}
+} // namespace headless
+
+inline const auto every_server =
+    ::testing::Values(headless::Server::Kind::dummy_xorg, headless::Server::Kind::weston_xwayland,
+                      headless::Server::Kind::mutter_xwayland);
+
+// Test names: "Weston", or "Weston_SIGINT" with the case's own name.
+inline std::string server_name(const ::testing::TestParamInfo<headless::Server::Kind> &info)
+{
+    return headless::to_string(info.param);
+}
+
+// The mode that the fixture's connection reads while scene runs. Xorg
+// switches the screen to 640x480. XWayland emulates the switch for scene
+// alone, scaling its window to the output, so every other client, the fixture
+// too, still reads the desktop's 1024x768.
+inline headless::Mode mode_while_running(const headless::Server &server)
+{
+    return server.xwayland() ? headless::desktop_mode : headless::scene_mode;
+}
+
+// Waits for weston's whole output to show `colour`, and fails with the first
+// pixel that does not. Its output follows the X side with a lag: the picture
+// has been seen to stay over a second after scene's window was gone.
+inline void expect_output(headless::Server &server, headless::Rgb colour, const std::string &when)
+{
+    using namespace headless;
+    constexpr Ms limit(3000);
+    auto deadline = Clock::now() + limit;
+    std::string bad;
+    do {
+        bad = first_bad_pixel(server.screenshot(), colour, colour_tolerance);
+        if (bad.empty())
+            return;
+        std::this_thread::sleep_for(Ms(20));
+    } while (Clock::now() < deadline);
+    ADD_FAILURE() << when << ": expected weston's whole " << to_string(desktop_mode)
+                  << " output to show " << to_string(colour) << " within " << limit.count()
+                  << " ms; its screenshot has, " << bad;
+}
+
+// The desktop back after scene: on Xorg its mode; under XWayland (where the
+// mode never changed for anyone else) scene's window gone from the screen,
+// and on weston its output no longer showing the picture: kiosk shell has no
+// background, so it is black.
+inline void expect_desktop_back(headless::Server &server, const std::string &when)
+{
+    using namespace headless;
+    expect_mode(server, desktop_mode, when);
+    if (!server.xwayland())
+        return;
+    constexpr Ms limit(1000);
+    auto deadline = Clock::now() + limit;
+    while (server.try_grab(scene_width, scene_height) && Clock::now() < deadline)
+        std::this_thread::sleep_for(Ms(10));
+    EXPECT_FALSE(server.try_grab(scene_width, scene_height))
+        << when << ": expected no window of scene's size left on the screen within "
+        << limit.count() << " ms; one is still mapped";
+    if (server.kind() == Server::Kind::weston_xwayland)
+        expect_output(server, {0, 0, 0}, when);
 }
