@@ -51,15 +51,17 @@ std::optional<long> fault_time(const std::string &log)
 
 } // namespace
 
-class CrashSignal : public SceneTest, public ::testing::WithParamInterface<Crash>
+class CrashSignal : public OnEachServerWith<Crash>
 {
 };
 
-// A fault that shows once in five runs slips through 15 runs one time in 28.
+// On Xorg, where the mode is the server's own, a fault that shows once in five
+// runs slips through 15 runs one time in 28. Under XWayland the way out is the
+// same code; fewer runs see that the desktop comes back there too.
 TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
 {
-    constexpr int runs = 15;
-    const Crash crash = GetParam();
+    const int runs = server.xwayland() ? 5 : 15;
+    const Crash crash = test_case();
     std::mt19937 random(std::random_device{}());
     for (int run = 1; run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -101,7 +103,7 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
         EXPECT_LE(ended_ns - crashed_ns, 1000000000L) << "expected scene gone within 1 s; it took "
                                                       << (ended_ns - crashed_ns) / 1000000 << " ms";
         EXPECT_EQ(scene->err(), crash_line(crash.sig));
-        expect_mode(server, desktop_mode, "after the crash");
+        expect_desktop_back(server, "after the crash");
         EXPECT_TRUE(scene->process().group_gone(Ms(1000)))
             << "a process of scene's was still running 1 s after it died";
         expect_input_free(server);
@@ -112,16 +114,19 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     , CrashSignal,
-    ::testing::Values(
-        Crash{SIGSEGV, From::outside}, Crash{SIGBUS, From::outside}, Crash{SIGFPE, From::outside},
-        Crash{SIGILL, From::outside}, Crash{SIGABRT, From::outside}, Crash{SIGQUIT, From::outside},
-        Crash{SIGSEGV, From::frame_code, "SEGV"}, Crash{SIGSEGV, From::frame_code, "stack"},
-        Crash{SIGBUS, From::frame_code, "BUS"}, Crash{SIGFPE, From::frame_code, "FPE"},
-        Crash{SIGILL, From::frame_code, "ILL"}, Crash{SIGABRT, From::frame_code, "ABRT"},
-        Crash{SIGQUIT, From::frame_code, "QUIT"}),
+    ::testing::Combine(
+        every_server,
+        ::testing::Values(
+            Crash{SIGSEGV, From::outside}, Crash{SIGBUS, From::outside},
+            Crash{SIGFPE, From::outside}, Crash{SIGILL, From::outside},
+            Crash{SIGABRT, From::outside}, Crash{SIGQUIT, From::outside},
+            Crash{SIGSEGV, From::frame_code, "SEGV"}, Crash{SIGSEGV, From::frame_code, "stack"},
+            Crash{SIGBUS, From::frame_code, "BUS"}, Crash{SIGFPE, From::frame_code, "FPE"},
+            Crash{SIGILL, From::frame_code, "ILL"}, Crash{SIGABRT, From::frame_code, "ABRT"},
+            Crash{SIGQUIT, From::frame_code, "QUIT"})),
     [](const auto &info) {
-        const Crash &c = info.param;
-        std::string name = sigabbrev_np(c.sig);
+        const Crash &c = std::get<1>(info.param);
+        std::string name = to_string(std::get<0>(info.param)) + "_" + sigabbrev_np(c.sig);
         if (c.from == From::outside)
             return name + "_SentFromOutside";
         return name +
