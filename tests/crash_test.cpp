@@ -5,6 +5,7 @@
 
 #include "scene_test.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -63,6 +64,7 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
     const int runs = server.xwayland() ? 5 : 15;
     const Crash crash = test_case();
     std::mt19937 random(std::random_device{}());
+    long slowest_ns = 0;
     for (int run = 1; run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         std::unique_ptr<Scene> scene;
@@ -100,6 +102,7 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == crash.sig)
             << "expected scene killed by signal " << crash.sig << "; scene "
             << describe_status(*status);
+        slowest_ns = std::max(slowest_ns, ended_ns - crashed_ns);
         EXPECT_LE(ended_ns - crashed_ns, 1000000000L) << "expected scene gone within 1 s; it took "
                                                       << (ended_ns - crashed_ns) / 1000000 << " ms";
         EXPECT_EQ(scene->err(), crash_line(crash.sig));
@@ -110,6 +113,7 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
         if (HasFailure())
             return;
     }
+    RecordProperty("slowest_end_ms", std::to_string(slowest_ns / 1000000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
