@@ -1,26 +1,84 @@
 // What a person sees: the mode, the picture, and how Esc and other keys act.
 
+#include "fixture/reference.h"
 #include "scene_test.h"
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 using namespace headless;
 
-TEST_F(SceneTest, ShowsTheWholePictureInHalfGreenIn640x480)
+namespace
+{
+
+// Whether every grab is the reference picture, within the tolerance. If not,
+// the first grab that differs and a picture of where it differs are written
+// into the build tree, named after `test`, and the message says where they
+// are, how the grab differs and how to accept it.
+::testing::AssertionResult show_the_reference_picture(const std::vector<Image> &grabs,
+                                                      const std::string &test)
+{
+    const std::string path = reference_file(picture_reference);
+    Image reference;
+    try {
+        reference = read_png(path);
+    } catch (const std::exception &e) {
+        return ::testing::AssertionFailure()
+               << e.what() << "; " << accept_command() << " makes it from what scene presents";
+    }
+    if (reference.width != scene_width || reference.height != scene_height)
+        return ::testing::AssertionFailure()
+               << "the reference picture " << path << " is " << reference.width << "x"
+               << reference.height << ", not " << scene_width << "x" << scene_height;
+
+    auto differs = [&](const Image &grab) {
+        return compare_pictures(reference, grab, colour_tolerance).differing > 0;
+    };
+    auto first = std::find_if(grabs.begin(), grabs.end(), differs);
+    if (first == grabs.end())
+        return ::testing::AssertionSuccess();
+
+    std::string name = test;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string observed = mismatch_file(name + "-observed.png");
+    const std::string diff = mismatch_file(name + "-diff.png");
+    std::filesystem::create_directories(std::filesystem::path(observed).parent_path());
+    write_png(*first, observed);
+    write_png(diff_picture(reference, *first, colour_tolerance), diff);
+    return ::testing::AssertionFailure()
+           << std::count_if(grabs.begin(), grabs.end(), differs) << " of " << grabs.size()
+           << " grabs differ from the reference picture (by more than " << colour_tolerance
+           << " in a channel); grab " << first - grabs.begin() + 1 << ":\n  "
+           << describe(compare_pictures(reference, *first, colour_tolerance), reference, *first)
+           << "\n  reference: " << path << "\n  observed:  " << observed
+           << "\n  diff:      " << diff << " (differing pixels red, the rest dimmed)"
+           << "\nIf the picture is what scene should show now, accept it with " << accept_command();
+}
+
+std::string this_test()
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+} // namespace
+
+TEST_F(SceneTest, ShowsTheReferencePictureIn640x480FrameAfterFrame)
 {
     ASSERT_TRUE(server.mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
 
     auto scene = start();
     expect_mode(server, scene_mode, "while scene runs");
-    // Frame after frame, not only the first.
+    std::vector<Image> grabs;
     for (int grab = 0; grab < 5; ++grab) {
         std::this_thread::sleep_for(Ms(100));
-        std::string bad = first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance);
-        EXPECT_EQ(bad, "") << "grab " << grab << " of the running picture";
+        grabs.push_back(server.grab(scene_width, scene_height));
     }
     end_with_esc(server, *scene);
+    EXPECT_TRUE(show_the_reference_picture(grabs, this_test()));
 }
 
 TEST_F(SceneTest, EscEndsItWithinASecondAndGivesTheDesktopBack)
@@ -36,12 +94,18 @@ TEST_F(SceneTest, EscEndsItWithinASecondAndGivesTheDesktopBack)
 TEST_F(SceneTest, KeysOtherThanEscChangeNothing)
 {
     auto scene = start();
+    const Image before = server.grab(scene_width, scene_height);
     for (unsigned long other :
          {XK_space, XK_Return, XK_q, XK_F1, XK_Left, XK_Control_L, XK_BackSpace})
         server.press(other, Ms(100));
+    const long frames = scene->frames();
     EXPECT_FALSE(scene->process().wait_for(Ms(300)))
         << "expected scene still running after keys other than Esc; it ended";
-    EXPECT_EQ(first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance), "");
+    EXPECT_GT(scene->frames(), frames) << "expected scene still presenting frames";
+    const Image after = server.grab(scene_width, scene_height);
+    const PictureDiff diff = compare_pictures(before, after, colour_tolerance);
+    EXPECT_EQ(diff.differing, 0) << "the picture changed while other keys were pressed: "
+                                 << describe(diff, before, after);
     expect_mode(server, scene_mode, "after the other keys");
     end_with_esc(server, *scene);
 }

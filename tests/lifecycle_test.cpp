@@ -63,9 +63,10 @@ TEST_F(SceneTest, SignalsIgnoredFromTheStartStayIgnored)
     auto scene = start({{}, {}, {SIGINT, SIGTERM, SIGHUP}});
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         scene->process().signal(sig);
+    const long frames = scene->frames();
     EXPECT_FALSE(scene->process().wait_for(Ms(500)))
         << "expected scene to run on through signals it inherited as ignored; it ended";
-    EXPECT_EQ(first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance), "");
+    EXPECT_GT(scene->frames(), frames) << "expected scene still presenting frames";
     end_with_esc(server, *scene);
 }
 

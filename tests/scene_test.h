@@ -13,12 +13,12 @@ class SceneTest : public ::testing::Test
   protected:
     headless::Server server;
 
-    // Starts scene and waits for its first frame: the whole picture green.
+    // Starts scene and waits until it presents frames in its mode, whatever
+    // they show.
     std::unique_ptr<headless::Scene> start(const headless::Scene::Options &options = {})
     {
         auto scene = std::make_unique<headless::Scene>(server, options);
-        scene->wait_for_picture(headless::half_green, headless::colour_tolerance,
-                                headless::Ms(20000));
+        scene->wait_for_frames(headless::Ms(20000));
         return scene;
     }
 
@@ -31,6 +31,19 @@ class SceneTest : public ::testing::Test
     }
     std::string probe_log() const { return server.dir().file("probe.log"); }
 };
+
+// Whether every pixel of `area` in `picture` is `colour`, within `tolerance`
+// in each channel; if not, says where, what was expected and what is there:
+//   EXPECT_TRUE(pixels_are(server.grab(640, 480), {320, 240, 1, 1}, {255, 0, 0}));
+inline ::testing::AssertionResult pixels_are(const headless::Image &picture, headless::Rect area,
+                                             headless::Rgb colour,
+                                             int tolerance = headless::colour_tolerance)
+{
+    std::string off = headless::off_colour(picture, area, colour, tolerance);
+    if (off.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << off;
+}
 
 // Expects the server to be in `expected` mode; `when` says at what point.
 inline void expect_mode(headless::Server &server, headless::Mode expected, const std::string &when)
