@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 using namespace headless;
@@ -14,32 +15,30 @@ using namespace headless;
 namespace
 {
 
-// Whether every grab is the reference picture, within the tolerance. If not,
-// the first grab that differs and a picture of where it differs are written
-// into the build tree, named after `test`, and the message says where they
-// are, how the grab differs and how to accept it.
-::testing::AssertionResult show_the_reference_picture(const std::vector<Image> &grabs,
-                                                      const std::string &test)
+// Says how the grabs differ from the reference picture, beyond the tolerance,
+// or returns an empty string if none does. The first grab that differs, and a
+// picture of where it differs, are written into the build tree, named after
+// `test`.
+std::string reference_picture_mismatch(const std::vector<Image> &grabs, const std::string &test)
 {
     const std::string path = reference_file(picture_reference);
     Image reference;
     try {
         reference = read_png(path);
     } catch (const std::exception &e) {
-        return ::testing::AssertionFailure()
-               << e.what() << "; " << accept_command() << " makes it from what scene presents";
+        return std::string(e.what()) + "; " + accept_command() +
+               " makes it from what scene presents";
     }
     if (reference.width != scene_width || reference.height != scene_height)
-        return ::testing::AssertionFailure()
-               << "the reference picture " << path << " is " << reference.width << "x"
-               << reference.height << ", not " << scene_width << "x" << scene_height;
+        return "the reference picture " + path + " is " + std::to_string(reference.width) + "x" +
+               std::to_string(reference.height) + ", not " + to_string(scene_mode);
 
     auto differs = [&](const Image &grab) {
         return compare_pictures(reference, grab, colour_tolerance).differing > 0;
     };
     auto first = std::find_if(grabs.begin(), grabs.end(), differs);
     if (first == grabs.end())
-        return ::testing::AssertionSuccess();
+        return "";
 
     std::string name = test;
     std::replace(name.begin(), name.end(), '/', '_');
@@ -48,14 +47,15 @@ namespace
     std::filesystem::create_directories(std::filesystem::path(observed).parent_path());
     write_png(*first, observed);
     write_png(diff_picture(reference, *first, colour_tolerance), diff);
-    return ::testing::AssertionFailure()
-           << std::count_if(grabs.begin(), grabs.end(), differs) << " of " << grabs.size()
-           << " grabs differ from the reference picture (by more than " << colour_tolerance
-           << " in a channel); grab " << first - grabs.begin() + 1 << ":\n  "
-           << describe(compare_pictures(reference, *first, colour_tolerance), reference, *first)
-           << "\n  reference: " << path << "\n  observed:  " << observed
-           << "\n  diff:      " << diff << " (differing pixels red, the rest dimmed)"
-           << "\nIf the picture is what scene should show now, accept it with " << accept_command();
+    std::ostringstream out;
+    out << std::count_if(grabs.begin(), grabs.end(), differs) << " of " << grabs.size()
+        << " grabs differ from the reference picture by more than " << colour_tolerance
+        << " in a channel; in grab " << first - grabs.begin() + 1 << ", "
+        << describe(compare_pictures(reference, *first, colour_tolerance), reference, *first)
+        << "\n  reference: " << path << "\n  observed:  " << observed << "\n  diff:      " << diff
+        << " (differing pixels red, the rest dimmed)"
+        << "\nIf this is the picture scene should show now, accept it with " << accept_command();
+    return out.str();
 }
 
 std::string this_test()
@@ -78,7 +78,8 @@ TEST_F(SceneTest, ShowsTheReferencePictureIn640x480FrameAfterFrame)
         grabs.push_back(server.grab(scene_width, scene_height));
     }
     end_with_esc(server, *scene);
-    EXPECT_TRUE(show_the_reference_picture(grabs, this_test()));
+    if (std::string mismatch = reference_picture_mismatch(grabs, this_test()); !mismatch.empty())
+        ADD_FAILURE() << mismatch;
 }
 
 TEST_F(SceneTest, EscEndsItWithinASecondAndGivesTheDesktopBack)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -29,16 +30,17 @@ constexpr char pass_header[] =
     "// differs from pass to pass.\n";
 
 // Why nothing was changed, in one line: what scene wrote to stderr may take
-// several.
+// several, and the tracer's own lines there are not scene's.
 struct Refusal : std::runtime_error {
-    explicit Refusal(std::string why) : std::runtime_error(one_line(std::move(why))) {}
-    static std::string one_line(std::string text)
+    explicit Refusal(const std::string &why) : std::runtime_error(one_line(why)) {}
+    static std::string one_line(const std::string &text)
     {
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-            text.pop_back();
-        for (size_t at; (at = text.find('\n')) != std::string::npos;)
-            text.replace(at, 1, " | ");
-        return text;
+        static const std::regex tracer_line("apitrace: [^\n]*\n?"), line_break("\n+(?!$)");
+        std::string out = std::regex_replace(text, tracer_line, "");
+        out = std::regex_replace(out, line_break, " | ");
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
     }
 };
 
