@@ -7,9 +7,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +70,9 @@ TEST(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 
-    struct stat st;
+    // The display is free again, so a server of another test may hold the
+    // lock by now; it names the server that holds it.
     std::string lock = std::string("/tmp/.X") + (display + 1) + "-lock";
-    EXPECT_NE(stat(lock.c_str(), &st), 0) << "the server left its lock file " << lock;
+    EXPECT_NE(std::atoi(read_file(lock).c_str()), server_pid)
+        << "the server left its lock file " << lock;
 }
