@@ -22,10 +22,9 @@ class SceneTest : public ::testing::Test
         return scene;
     }
 
-    // scene with the probe preloaded, logging to the server's directory.
+    // scene with the probe logging to the server's directory.
     headless::Scene::Options probed(std::vector<std::string> extra_env = {}) const
     {
-        extra_env.push_back(std::string("LD_PRELOAD=") + headless::probe_library());
         extra_env.push_back("SCENE_PROBE_LOG=" + probe_log());
         return {{}, extra_env};
     }

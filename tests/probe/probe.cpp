@@ -8,7 +8,7 @@
 // where the program's own GL calls begin.
 //
 //   SCENE_PROBE_FRAMES=FILE     the number of frames presented so far,
-//                               rewritten as each one is presented
+//                               rewritten as each one is on the screen
 //   SCENE_PROBE_LOG=FILE        a line per start-up call, then at exit:
 //                                 swaps N
 //                                 gl-errors N first E
@@ -257,6 +257,10 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
             checks.first_depth_change = swap;
     }
     real(dpy, drawable);
+    // A test grabs the screen through a connection of its own once the first
+    // frame is counted: by then the server must have drawn it.
+    if (swap == 1)
+        XSync(dpy, False);
     report_frames(swap);
     if (swap % 1000 == 0) {
         checks.rss_last = rss_kb();
