@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -30,17 +31,14 @@ constexpr char pass_header[] =
     "// differs from pass to pass.\n";
 
 // Why nothing was changed, in one line: what scene wrote to stderr may take
-// several, and the tracer's own lines there are not scene's.
+// several.
 struct Refusal : std::runtime_error {
     explicit Refusal(const std::string &why) : std::runtime_error(one_line(why)) {}
-    static std::string one_line(const std::string &text)
+    static std::string one_line(std::string text)
     {
-        static const std::regex tracer_line("apitrace: [^\n]*\n?"), line_break("\n+(?!$)");
-        std::string out = std::regex_replace(text, tracer_line, "");
-        out = std::regex_replace(out, line_break, " | ");
-        while (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return std::regex_replace(text, std::regex("\n+"), " | ");
     }
 };
 
@@ -69,15 +67,14 @@ Run run_scene()
         std::this_thread::sleep_for(between_grabs);
         if (auto status = scene.process().wait_for(Ms(0)))
             throw Refusal("scene " + describe_status(*status) + " while presenting frames" +
-                          "; its stderr: " + scene.err());
+                          scene.stderr_note());
         run.grabs.push_back(server.grab(scene_width, scene_height));
     }
     auto [status, took] = end_with_esc(server, scene.process(), Ms(5000));
     if (!status)
         throw Refusal("scene did not end within 5 s of Esc");
     if (*status != 0)
-        throw Refusal("scene " + describe_status(*status) +
-                      " after Esc; its stderr: " + scene.err());
+        throw Refusal("scene " + describe_status(*status) + " after Esc" + scene.stderr_note());
     run.frames = scene.frames();
     run.calls = split_calls(dump_calls(trace, server.dir()));
     if (run.calls.passes.size() < 2)
@@ -164,6 +161,7 @@ int main(int argc, char **)
                     "after Esc\n",
                     run.frames, run.display.c_str());
         bool changed = false;
+        std::filesystem::create_directories(reference_file(""));
 
         const Image &picture = run.grabs.back();
         const std::string picture_path = reference_file(picture_reference);

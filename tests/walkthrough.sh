@@ -47,12 +47,12 @@ build() {
         fail "the copy does not build" "$work/build.log"
 }
 
-# Runs the copy's tests whose names match `pattern` (a ctest regex); the
-# output goes to `log`.
+# Runs the copy's tests whose names match `pattern` (a ctest regex), as many
+# at once as the test command runs; the output goes to `log`.
 run_tests() {
     local pattern=$1 log=$2
-    (cd "$copy/build" && ctest --output-on-failure -j "$(nproc)" -LE soak -E '^Walkthrough' \
-        ${pattern:+-R "$pattern"}) >"$log" 2>&1
+    (cd "$copy/build" && ctest --output-on-failure -j "$(($(nproc) < 4 ? $(nproc) : 4))" \
+        -LE soak -E '^Walkthrough' ${pattern:+-R "$pattern"}) >"$log" 2>&1
 }
 
 expect_in() {
