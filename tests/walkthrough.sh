@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The path of someone growing the scene, walked on a copy of the project: a
-# triangle drawn in the object function fails the picture test (with its
-# files written) and the trace test, and nothing else; update-references
-# refuses a program that does not start, ends before its first frame or
-# crashes, and accepts the triangle, after which every test passes, a new
-# test file among them; with the source put back and the references updated
-# again, they are the ones in the project, byte for byte.
+# The path of someone growing the scene, walked on a copy of the project:
+# update-references leaves the references of an unchanged program as they
+# are; a triangle drawn in the object function fails the picture test (with
+# its files written) and the trace test, while the tests of ending and signals
+# pass; update-references refuses a program that does not start, ends before
+# its first frame or crashes, and accepts the triangle, after which every test
+# passes, a new test file among them; with the source put back and the
+# references updated again, they are the ones in the project, byte for byte.
+# Whatever the scene draws already, the triangle is the one change.
 #
 # The copy is built as the test command builds, but without the benchmark.
 set -euo pipefail
@@ -70,6 +72,13 @@ references_sum() {
 step "building the copy in $copy"
 build
 
+step "update-references leaves the references of the unchanged program as they are"
+before=$(references_sum)
+"$accept" >"$work/unchanged.log" 2>&1 || fail "update-references failed" "$work/unchanged.log"
+[[ $(references_sum) == "$before" ]] && grep -qx "References unchanged." "$work/unchanged.log" ||
+    fail "the project's references are not what scene presents now (the picture and trace tests say so too); accept them with scripts/update-references first" \
+        "$work/unchanged.log"
+
 step "drawing a red triangle in the object function, and a test of its middle"
 insert_after "glTranslatef(object_x, 0.0f, object_z);" "    glBegin(GL_TRIANGLES);
     glColor3f(1.0f, 0.0f, 0.0f);
@@ -80,14 +89,14 @@ insert_after "glTranslatef(object_x, 0.0f, object_z);" "    glBegin(GL_TRIANGLES
     glVertex3f(1.0f, -1.0f, 0.0f);
     glEnd();"
 cp "$main" "$work/triangle.cpp"
-cat >"$copy/tests/triangle_test.cpp" <<'EOF'
+cat >"$copy/tests/walkthrough_triangle_test.cpp" <<'EOF'
 // The triangle drawn in the object function.
 
 #include "scene_test.h"
 
 using namespace headless;
 
-TEST_F(SceneTest, TriangleIsRedInTheMiddle)
+TEST_F(SceneTest, WalkThroughTriangleIsRedInTheMiddle)
 {
     auto scene = start();
     EXPECT_TRUE(pixels_are(server.grab(scene_width, scene_height), {242, 248, 8, 8}, {255, 0, 0}));
@@ -102,7 +111,7 @@ if run_tests 'ShowsTheReferencePicture' "$work/picture.log"; then
 fi
 mismatch=$copy/build/tests/mismatch/SceneTest.ShowsTheReferencePictureIn640x480FrameAfterFrame
 expect_in "$work/picture.log" "5 of 5 grabs differ from the reference picture" \
-    "pixels differ, within the " "; the first at (" "expected (0, 128, 0), observed (255, 0, 0)" \
+    "pixels differ, within the " "; the first at (" ": expected (" ", observed (255, 0, 0)" \
     "reference: $copy/tests/reference/picture.png" "observed:  $mismatch-observed.png" \
     "diff:      $mismatch-diff.png" "accept it with $accept"
 for file in "$mismatch-observed.png" "$mismatch-diff.png"; do
@@ -114,15 +123,17 @@ if run_tests 'TraceTest.*NoArguments' "$work/trace.log"; then
     fail "expected the trace test to fail with the triangle" "$work/trace.log"
 fi
 expect_in "$work/trace.log" "--- $copy/tests/reference/pass.txt" "+++ traced pass 1" \
-    "+glBegin(mode = GL_TRIANGLES)" "+glEnd()" " glPopMatrix()" "accept them with $accept"
+    " glTranslatef(x = -1.5, y = 0, z = -6)" "+glBegin(mode = GL_TRIANGLES)" "+glEnd()" \
+    "accept them with $accept"
 
 step "the tests of ending and signals, and the new test, pass"
-run_tests 'EscEnds|EscDown|StopSignal|SignalsIgnored|LostDisplay|TriangleIsRed' "$work/ending.log" ||
+run_tests 'EscEnds|EscDown|StopSignal|SignalsIgnored|LostDisplay|WalkThroughTriangle' \
+    "$work/ending.log" ||
     fail "expected the tests of ending and signals to pass with the triangle" "$work/ending.log"
-expect_in "$work/ending.log" "SceneTest.TriangleIsRedInTheMiddle" "StopSignal" "LostDisplay"
+expect_in "$work/ending.log" "SceneTest.WalkThroughTriangleIsRedInTheMiddle" "StopSignal" \
+    "LostDisplay"
 
 step "update-references refuses a program that does not start, ends first or crashes"
-before=$(references_sum)
 refuse() {
     local what=$1 anchor=$2 text=$3 expected=$4
     cp "$work/triangle.cpp" "$main"
@@ -155,11 +166,11 @@ expect_in "$work/accept.log" "picture.png: written (" "pass.txt: written" \
 step "then every test passes"
 run_tests '' "$work/all.log" || fail "expected every test to pass after update-references" \
     "$work/all.log"
-expect_in "$work/all.log" "100% tests passed" "TriangleIsRedInTheMiddle"
+expect_in "$work/all.log" "100% tests passed" "WalkThroughTriangleIsRedInTheMiddle"
 
 step "with the source put back and the references updated again, they are the project's"
 cp "$work/main.cpp" "$main"
-rm "$copy/tests/triangle_test.cpp"
+rm "$copy/tests/walkthrough_triangle_test.cpp"
 "$accept" >"$work/back.log" 2>&1 || fail "update-references failed" "$work/back.log"
 for file in "$project"/tests/reference/* "$copy"/tests/reference/*; do
     name=${file##*/}
