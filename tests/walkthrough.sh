@@ -7,7 +7,8 @@
 # its first frame or crashes, and accepts the triangle, after which every test
 # passes, a new test file among them; with the source put back and the
 # references updated again, they are the ones in the project, byte for byte.
-# Whatever the scene draws already, the triangle is the one change.
+# Whatever the scene draws already, the triangle is the one change: magenta,
+# above the object's place, unlike the README's example.
 #
 # The copy is built as the test command builds, but without the benchmark.
 set -euo pipefail
@@ -79,14 +80,14 @@ before=$(references_sum)
     fail "the project's references are not what scene presents now (the picture and trace tests say so too); accept them with scripts/update-references first" \
         "$work/unchanged.log"
 
-step "drawing a red triangle in the object function, and a test of its middle"
+step "drawing a triangle in the object function, and a test of its middle"
 insert_after "glTranslatef(object_x, 0.0f, object_z);" "    glBegin(GL_TRIANGLES);
-    glColor3f(1.0f, 0.0f, 0.0f);
-    glVertex3f(0.0f, 1.0f, 0.0f);
-    glColor3f(1.0f, 0.0f, 0.0f);
-    glVertex3f(-1.0f, -1.0f, 0.0f);
-    glColor3f(1.0f, 0.0f, 0.0f);
-    glVertex3f(1.0f, -1.0f, 0.0f);
+    glColor3f(1.0f, 0.0f, 1.0f);
+    glVertex3f(0.0f, 2.5f, 0.0f);
+    glColor3f(1.0f, 0.0f, 1.0f);
+    glVertex3f(-0.5f, 1.5f, 0.0f);
+    glColor3f(1.0f, 0.0f, 1.0f);
+    glVertex3f(0.5f, 1.5f, 0.0f);
     glEnd();"
 cp "$main" "$work/triangle.cpp"
 cat >"$copy/tests/walkthrough_triangle_test.cpp" <<'EOF'
@@ -96,10 +97,10 @@ cat >"$copy/tests/walkthrough_triangle_test.cpp" <<'EOF'
 
 using namespace headless;
 
-TEST_F(SceneTest, WalkThroughTriangleIsRedInTheMiddle)
+TEST_F(SceneTest, WalkThroughTriangleIsMagentaInTheMiddle)
 {
     auto scene = start();
-    EXPECT_TRUE(pixels_are(server.grab(scene_width, scene_height), {242, 248, 8, 8}, {255, 0, 0}));
+    EXPECT_TRUE(pixels_are(server.grab(scene_width, scene_height), {242, 168, 8, 8}, {255, 0, 255}));
     end_with_esc(server, *scene);
 }
 EOF
@@ -111,7 +112,7 @@ if run_tests 'ShowsTheReferencePicture' "$work/picture.log"; then
 fi
 mismatch=$copy/build/tests/mismatch/SceneTest.ShowsTheReferencePictureIn640x480FrameAfterFrame
 expect_in "$work/picture.log" "5 of 5 grabs differ from the reference picture" \
-    "pixels differ, within the " "; the first at (" ": expected (" ", observed (255, 0, 0)" \
+    "pixels differ, within the " "; the first at (" ": expected (" ", observed (255, 0, 255)" \
     "reference: $copy/tests/reference/picture.png" "observed:  $mismatch-observed.png" \
     "diff:      $mismatch-diff.png" "accept it with $accept"
 for file in "$mismatch-observed.png" "$mismatch-diff.png"; do
@@ -130,7 +131,7 @@ step "the tests of ending and signals, and the new test, pass"
 run_tests 'EscEnds|EscDown|StopSignal|SignalsIgnored|LostDisplay|WalkThroughTriangle' \
     "$work/ending.log" ||
     fail "expected the tests of ending and signals to pass with the triangle" "$work/ending.log"
-expect_in "$work/ending.log" "SceneTest.WalkThroughTriangleIsRedInTheMiddle" "StopSignal" \
+expect_in "$work/ending.log" "SceneTest.WalkThroughTriangleIsMagentaInTheMiddle" "StopSignal" \
     "LostDisplay"
 
 step "update-references refuses a program that does not start, ends first or crashes"
@@ -166,7 +167,7 @@ expect_in "$work/accept.log" "picture.png: written (" "pass.txt: written" \
 step "then every test passes"
 run_tests '' "$work/all.log" || fail "expected every test to pass after update-references" \
     "$work/all.log"
-expect_in "$work/all.log" "100% tests passed" "WalkThroughTriangleIsRedInTheMiddle"
+expect_in "$work/all.log" "100% tests passed" "WalkThroughTriangleIsMagentaInTheMiddle"
 
 step "with the source put back and the references updated again, they are the project's"
 cp "$work/main.cpp" "$main"
