@@ -1,13 +1,71 @@
 // What a person sees: the mode, the picture, and how Esc and other keys act,
 // on each kind of server.
 
+#include "fixture/reference.h"
 #include "scene_test.h"
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 using namespace headless;
+
+namespace
+{
+
+// Says how the grabs differ from the reference picture, beyond the tolerance,
+// or returns an empty string if none does. The first grab that differs, and a
+// picture of where it differs, are written into the build tree, named after
+// `test`.
+std::string reference_picture_mismatch(const std::vector<Image> &grabs, const std::string &test)
+{
+    const std::string path = reference_file(picture_reference);
+    Image reference;
+    try {
+        reference = read_png(path);
+    } catch (const std::exception &e) {
+        return std::string(e.what()) + "; " + accept_command() +
+               " makes it from what scene presents";
+    }
+    if (reference.width != scene_width || reference.height != scene_height)
+        return "the reference picture " + path + " is " + std::to_string(reference.width) + "x" +
+               std::to_string(reference.height) + ", not " + to_string(scene_mode);
+
+    auto differs = [&](const Image &grab) {
+        return compare_pictures(reference, grab, colour_tolerance).differing > 0;
+    };
+    auto first = std::find_if(grabs.begin(), grabs.end(), differs);
+    if (first == grabs.end())
+        return "";
+
+    std::string name = test;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string observed = mismatch_file(name + "-observed.png");
+    const std::string diff = mismatch_file(name + "-diff.png");
+    std::filesystem::create_directories(std::filesystem::path(observed).parent_path());
+    write_png(*first, observed);
+    write_png(diff_picture(reference, *first, colour_tolerance), diff);
+    std::ostringstream out;
+    out << std::count_if(grabs.begin(), grabs.end(), differs) << " of " << grabs.size()
+        << " grabs differ from the reference picture by more than " << colour_tolerance
+        << " in a channel; in grab " << first - grabs.begin() + 1 << ", "
+        << describe(compare_pictures(reference, *first, colour_tolerance), reference, *first)
+        << "\n  reference: " << path << "\n  observed:  " << observed << "\n  diff:      " << diff
+        << " (differing pixels red, the rest dimmed)"
+        << "\nIf this is the picture scene should show now, accept it with " << accept_command();
+    return out.str();
+}
+
+std::string this_test()
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+} // namespace
 
 class Display : public OnEachServer
 {
@@ -15,7 +73,7 @@ class Display : public OnEachServer
 
 INSTANTIATE_TEST_SUITE_P(, Display, every_server, server_name);
 
-TEST_P(Display, ShowsTheWholePictureInHalfGreenIn640x480)
+TEST_P(Display, ShowsTheReferencePictureIn640x480FrameAfterFrame)
 {
     ASSERT_TRUE(server.mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
 
@@ -24,14 +82,16 @@ TEST_P(Display, ShowsTheWholePictureInHalfGreenIn640x480)
     // The emulated switch: weston shows the 640x480 picture scaled to its
     // whole output.
     if (server.kind() == Server::Kind::weston_xwayland)
-        expect_output(server, half_green, "while scene runs");
-    // Frame after frame, not only the first.
+        expect_output_scaled(server, read_png(reference_file(picture_reference)),
+                             "while scene runs");
+    std::vector<Image> grabs;
     for (int grab = 0; grab < 5; ++grab) {
         std::this_thread::sleep_for(Ms(100));
-        std::string bad = first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance);
-        EXPECT_EQ(bad, "") << "grab " << grab << " of the running picture";
+        grabs.push_back(server.grab(scene_width, scene_height));
     }
     end_with_esc(server, *scene);
+    if (std::string mismatch = reference_picture_mismatch(grabs, this_test()); !mismatch.empty())
+        ADD_FAILURE() << mismatch;
 }
 
 TEST_P(Display, EscEndsItWithinASecondAndGivesTheDesktopBack)
@@ -47,12 +107,18 @@ TEST_P(Display, EscEndsItWithinASecondAndGivesTheDesktopBack)
 TEST_P(Display, KeysOtherThanEscChangeNothing)
 {
     auto scene = start();
+    const Image before = server.grab(scene_width, scene_height);
     for (unsigned long other :
          {XK_space, XK_Return, XK_q, XK_F1, XK_Left, XK_Control_L, XK_BackSpace})
         server.press(other, Ms(100));
+    const long frames = scene->frames();
     EXPECT_FALSE(scene->process().wait_for(Ms(300)))
         << "expected scene still running after keys other than Esc; it ended";
-    EXPECT_EQ(first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance), "");
+    EXPECT_GT(scene->frames(), frames) << "expected scene still presenting frames";
+    const Image after = server.grab(scene_width, scene_height);
+    const PictureDiff diff = compare_pictures(before, after, colour_tolerance);
+    EXPECT_EQ(diff.differing, 0) << "the picture changed while other keys were pressed: "
+                                 << describe(diff, before, after);
     expect_mode(server, mode_while_running(server), "after the other keys");
     end_with_esc(server, *scene);
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -33,23 +34,29 @@ TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
         try {
             Server server(GetParam());
             Scene scene(server);
-            scene.wait_for_picture(half_green, colour_tolerance, Ms(20000));
+            scene.wait_for_frames(Ms(20000));
             dprintf(fds[1], "%d %d %s %s\n", server.pid(), scene.process().pid(),
                     server.display_name().c_str(), server.dir().path().c_str());
             pause();
-        } catch (...) {
+        } catch (const std::exception &e) {
+            dprintf(fds[1], "%s\n", e.what());
         }
         _exit(1);
     }
     close(fds[1]);
+    // One line: what it started, or why it could not.
     FILE *in = fdopen(fds[0], "r");
+    char report[8192] = "";
+    if (!std::fgets(report, sizeof report, in))
+        std::strcpy(report, "it reported nothing");
+    std::fclose(in);
     int server_pid = 0, scene_pid = 0;
     char display[32] = "", dir[4096] = "";
-    bool started = std::fscanf(in, "%d %d %31s %4095s", &server_pid, &scene_pid, display, dir) == 4;
-    std::fclose(in);
+    bool started =
+        std::sscanf(report, "%d %d %31s %4095s", &server_pid, &scene_pid, display, dir) == 4;
     kill(test, SIGKILL);
     waitpid(test, nullptr, 0);
-    ASSERT_TRUE(started) << "the stand-in test did not get scene running";
+    ASSERT_TRUE(started) << "the stand-in test did not get scene presenting frames: " << report;
 
     // Both come back to this process when their parent dies; wait for them.
     for (int pid : {server_pid, scene_pid}) {

@@ -75,9 +75,10 @@ TEST_P(Lifecycle, SignalsIgnoredFromTheStartStayIgnored)
     auto scene = start({{}, {}, {SIGINT, SIGTERM, SIGHUP}});
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         scene->process().signal(sig);
+    const long frames = scene->frames();
     EXPECT_FALSE(scene->process().wait_for(Ms(500)))
         << "expected scene to run on through signals it inherited as ignored; it ended";
-    EXPECT_EQ(first_bad_pixel(server.grab(640, 480), half_green, colour_tolerance), "");
+    EXPECT_GT(scene->frames(), frames) << "expected scene still presenting frames";
     end_with_esc(server, *scene);
 }
 
@@ -94,7 +95,7 @@ TEST_P(LostDisplay, InTheLoopEndsItAtOnceWithOneLine)
         SCOPED_TRACE("run " + std::to_string(run));
         Server server(std::get<0>(GetParam()));
         Scene scene(server);
-        scene.wait_for_picture(half_green, colour_tolerance, Ms(20000));
+        scene.wait_for_frames(Ms(20000));
         const std::string display = server.display_name();
         auto lost = Clock::now();
         server.kill(std::get<1>(GetParam()));

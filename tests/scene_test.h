@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -25,24 +26,36 @@ class SceneTest : public ::testing::Test
 
     headless::Server server;
 
-    // Starts scene and waits for its first frame: the whole picture green.
+    // Starts scene and waits until it presents frames in its mode, whatever
+    // they show.
     std::unique_ptr<headless::Scene> start(const headless::Scene::Options &options = {})
     {
         auto scene = std::make_unique<headless::Scene>(server, options);
-        scene->wait_for_picture(headless::half_green, headless::colour_tolerance,
-                                headless::Ms(20000));
+        scene->wait_for_frames(headless::Ms(20000));
         return scene;
     }
 
-    // scene with the probe preloaded, logging to the server's directory.
+    // scene with the probe logging to the server's directory.
     headless::Scene::Options probed(std::vector<std::string> extra_env = {}) const
     {
-        extra_env.push_back(std::string("LD_PRELOAD=") + headless::probe_library());
         extra_env.push_back("SCENE_PROBE_LOG=" + probe_log());
         return {{}, extra_env};
     }
     std::string probe_log() const { return server.dir().file("probe.log"); }
 };
+
+// Whether every pixel of `area` in `picture` is `colour`, within `tolerance`
+// in each channel; if not, says where, what was expected and what is there:
+//   EXPECT_TRUE(pixels_are(server.grab(640, 480), {320, 240, 1, 1}, {255, 0, 0}));
+inline ::testing::AssertionResult pixels_are(const headless::Image &picture, headless::Rect area,
+                                             headless::Rgb colour,
+                                             int tolerance = headless::colour_tolerance)
+{
+    std::string off = headless::off_colour(picture, area, colour, tolerance);
+    if (off.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << off;
+}
 
 // Expects the server to be in `expected` mode; `when` says at what point.
 inline void expect_mode(headless::Server &server, headless::Mode expected, const std::string &when)
@@ -161,13 +174,56 @@ inline void expect_output(headless::Server &server, headless::Rgb colour, const 
     auto deadline = Clock::now() + limit;
     std::string bad;
     do {
-        bad = first_bad_pixel(server.screenshot(), colour, colour_tolerance);
+        bad = off_colour(server.screenshot(), {0, 0, desktop_mode.width, desktop_mode.height},
+                         colour, colour_tolerance);
         if (bad.empty())
             return;
         std::this_thread::sleep_for(Ms(20));
     } while (Clock::now() < deadline);
     ADD_FAILURE() << when << ": expected weston's whole " << to_string(desktop_mode)
                   << " output to show " << to_string(colour) << " within " << limit.count()
+                  << " ms; its screenshot has, " << bad;
+}
+
+// Waits for weston's whole output to show `picture` scaled up to it, as the
+// emulated switch shows scene's window, and fails with the first pixel that
+// does not. Only pixels whose neighbours in `picture` are all of their colour
+// are held to it: at an edge, scaling blends the two sides.
+inline void expect_output_scaled(headless::Server &server, const headless::Image &picture,
+                                 const std::string &when)
+{
+    using namespace headless;
+    constexpr Ms limit(3000);
+    auto uniform = [&](int x, int y) {
+        const Rgb c = picture.at(x, y);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = std::clamp(x + dx, 0, picture.width - 1);
+                const int ny = std::clamp(y + dy, 0, picture.height - 1);
+                const Rgb n = picture.at(nx, ny);
+                if (n.r != c.r || n.g != c.g || n.b != c.b)
+                    return false;
+            }
+        return true;
+    };
+    auto deadline = Clock::now() + limit;
+    std::string bad;
+    do {
+        const Image output = server.screenshot();
+        bad.clear();
+        for (int y = 0; y < output.height && bad.empty(); ++y)
+            for (int x = 0; x < output.width && bad.empty(); ++x) {
+                const int px = x * picture.width / output.width;
+                const int py = y * picture.height / output.height;
+                if (uniform(px, py))
+                    bad = off_colour(output, {x, y, 1, 1}, picture.at(px, py), colour_tolerance);
+            }
+        if (bad.empty())
+            return;
+        std::this_thread::sleep_for(Ms(20));
+    } while (Clock::now() < deadline);
+    ADD_FAILURE() << when << ": expected weston's whole " << to_string(desktop_mode)
+                  << " output to show the picture scaled up within " << limit.count()
                   << " ms; its screenshot has, " << bad;
 }
 

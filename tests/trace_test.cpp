@@ -1,12 +1,11 @@
-// The GL call stream, traced with apitrace and compared call by call with the
-// reference dumps in trace/: the fixed state once, after the mode set, then
-// nothing but identical passes, each ending in one swap.
+// The GL call stream, traced with apitrace and held against the references in
+// reference/: the fixed state once, after the libraries' start-up, then
+// nothing but passes like the reference pass, each ending in one swap.
 
+#include "fixture/reference.h"
 #include "scene_test.h"
 
 #include <algorithm>
-#include <fstream>
-#include <regex>
 #include <thread>
 
 using namespace headless;
@@ -14,29 +13,24 @@ using namespace headless;
 namespace
 {
 
-// Dump lines without call numbers; handles that differ from run to run masked.
-std::vector<std::string> calls(std::istream &in)
+std::vector<std::string> reference_calls(const std::string &name)
 {
-    static const std::regex handle(R"(\b(dpy|drawable) = \w+)");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line.rfind("//", 0) != 0)
-            out.push_back(std::regex_replace(line, handle, "$1 = ?"));
-    return out;
+    auto calls = call_lines(read_file(reference_file(name)));
+    if (calls.empty())
+        throw std::runtime_error("no reference calls in " + reference_file(name) + "; " +
+                                 accept_command() + " makes them from what scene does");
+    return calls;
 }
 
-std::vector<std::string> reference(const std::string &name)
+bool matches(const std::vector<std::string> &reference, const std::vector<std::string> &traced)
 {
-    std::ifstream in(std::string(SCENE_TRACE_REFERENCE_DIR) + "/" + name);
-    auto out = calls(in);
-    if (out.empty())
-        throw std::runtime_error("no reference calls in " + name);
-    return out;
+    return reference.size() == traced.size() &&
+           std::equal(reference.begin(), reference.end(), traced.begin(), call_matches);
 }
 
-bool is_glx(const std::string &call)
+std::string accept_note()
 {
-    return call.rfind("glX", 0) == 0;
+    return "If these are the calls scene should make now, accept them with " + accept_command();
 }
 
 } // namespace
@@ -45,59 +39,40 @@ class TraceTest : public SceneTest, public ::testing::WithParamInterface<std::ve
 {
 };
 
-TEST_P(TraceTest, FixedStateOnceThenIdenticalPasses)
+TEST_P(TraceTest, FixedStateOnceThenPassesLikeTheReference)
 {
     const std::string trace = server.dir().file("scene.trace");
-    auto scene = start({GetParam(), {"LD_PRELOAD=" SCENE_GLXTRACE, "TRACE_FILE=" + trace}});
+    auto scene = start(traced_run(trace, GetParam()));
     std::this_thread::sleep_for(Ms(300));
     end_with_esc(server, *scene, Ms(5000));
 
-    const std::string dump = server.dir().file("scene.dump");
-    Process apitrace(
-        {{"apitrace", "dump", "--color=never", "--call-nos=no", "--multiline=no", trace},
-         environment(),
-         dump,
-         server.dir().file("dump.err")});
-    auto status = apitrace.wait_for(Ms(60000));
-    ASSERT_TRUE(status && *status == 0)
-        << "apitrace dump failed: " << read_file(server.dir().file("dump.err"));
-    std::ifstream in(dump);
-    const std::vector<std::string> traced = calls(in);
-    const std::vector<std::string> fixed = reference("fixed-state.txt");
-    const std::vector<std::string> pass = reference("pass.txt");
+    const CallStream traced = split_calls(dump_calls(trace, server.dir()));
+    const std::vector<std::string> fixed = reference_calls(fixed_state_reference);
+    const std::vector<std::string> pass = reference_calls(pass_reference);
 
-    auto first = std::find(traced.begin(), traced.end(), fixed.front());
-    ASSERT_NE(first, traced.end()) << "no " << fixed.front() << " in the trace";
-    size_t at = first - traced.begin();
+    EXPECT_TRUE(matches(fixed, traced.fixed))
+        << "the fixed state differs from " << reference_file(fixed_state_reference) << ":\n"
+        << unified_diff(fixed, reference_file(fixed_state_reference), traced.fixed,
+                        "traced, after the libraries' start-up")
+        << accept_note();
 
-    bool made_current = false;
-    for (size_t i = 0; i < at; ++i) {
-        made_current = made_current || traced[i].rfind("glXMakeContextCurrent(", 0) == 0 ||
-                       traced[i].rfind("glXMakeCurrent(", 0) == 0;
-        for (const auto &call : fixed)
-            EXPECT_NE(traced[i], call) << "fixed state set before its place, at call " << i;
+    ASSERT_GE(traced.passes.size(), 2u) << "expected a run of passes";
+    RecordProperty("passes", std::to_string(traced.passes.size()));
+    auto unlike = [&](const std::vector<std::string> &calls) { return !matches(pass, calls); };
+    auto first = std::find_if(traced.passes.begin(), traced.passes.end(), unlike);
+    if (first != traced.passes.end()) {
+        const std::string number = std::to_string(first - traced.passes.begin() + 1);
+        ADD_FAILURE() << std::count_if(traced.passes.begin(), traced.passes.end(), unlike) << " of "
+                      << traced.passes.size() << " passes differ from "
+                      << reference_file(pass_reference) << "; the first, pass " << number << ":\n"
+                      << unified_diff(pass, reference_file(pass_reference), *first,
+                                      "traced pass " + number)
+                      << accept_note();
     }
-    EXPECT_TRUE(made_current) << "expected the fixed state after the mode set's context";
-
-    for (size_t k = 0; k < fixed.size(); ++k, ++at) {
-        ASSERT_LT(at, traced.size()) << "the trace ends inside the fixed state";
-        ASSERT_EQ(traced[at], fixed[k])
-            << "fixed-state call " << k + 1 << " (trace call " << at << ")";
-    }
-
-    int passes = 0;
-    for (; at < traced.size() && !(is_glx(traced[at]) && traced[at] != pass.back()); ++passes)
-        for (size_t k = 0; k < pass.size(); ++k, ++at) {
-            ASSERT_LT(at, traced.size()) << "the trace ends inside pass " << passes + 1;
-            ASSERT_EQ(traced[at], pass[k])
-                << "pass " << passes + 1 << ", call " << k + 1 << " (trace call " << at << ")";
-        }
-    EXPECT_GE(passes, 2) << "expected a run of passes";
-    RecordProperty("passes", std::to_string(passes));
 
     // What follows the last pass is the libraries' teardown, without a GL call.
-    for (; at < traced.size(); ++at)
-        EXPECT_TRUE(is_glx(traced[at])) << "GL call after the last pass: " << traced[at];
+    for (const auto &call : traced.after)
+        EXPECT_EQ(call.rfind("glX", 0), 0u) << "GL call after the last pass: " << call;
 }
 
 INSTANTIATE_TEST_SUITE_P(, TraceTest,

@@ -3,6 +3,7 @@
 // Wine the mode is switched through RandR, so it is read there too.
 
 #include "fixture/headless.h"
+#include "fixture/reference.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,31 @@ void end_with_esc(Server &server, Scene &scene, const std::string &when,
                         << " ms of Esc; still running after " << took << " ms";
     EXPECT_EQ(*status, 0) << when << ": expected exit status 0 after Esc; scene.exe "
                           << describe_status(*status) << "; its stderr: " << scene.err();
+}
+
+// scene.exe is the same program as scene, drawn by the same Mesa, so it shows
+// the reference picture. It has no probe to count its frames (the probe is a
+// Linux library), so its first frame is that picture on the screen. Throws,
+// saying what was last seen, if it ends first or the picture does not come.
+void wait_for_reference_picture(Server &server, Scene &scene, Ms limit)
+{
+    const Image expected = read_png(reference_file(picture_reference));
+    auto deadline = Clock::now() + limit;
+    std::string last = "nothing grabbed";
+    do {
+        if (auto status = scene.process().wait_for(Ms(0)))
+            throw std::runtime_error("scene.exe " + describe_status(*status) +
+                                     " before showing the reference picture" + scene.stderr_note());
+        const Image seen = server.grab(scene_width, scene_height);
+        const PictureDiff diff = compare_pictures(expected, seen, colour_tolerance);
+        if (diff.differing == 0)
+            return;
+        last = describe(diff, expected, seen);
+        std::this_thread::sleep_for(Ms(10));
+    } while (Clock::now() < deadline);
+    throw std::runtime_error("scene.exe did not show the reference picture " +
+                             reference_file(picture_reference) + " within " +
+                             std::to_string(limit.count()) + " ms; in the last grab, " + last);
 }
 
 } // namespace
@@ -114,7 +140,7 @@ class WineTest : public ::testing::Test
         options.wine = &wine;
         auto launched = Clock::now();
         auto scene = std::make_unique<Scene>(server, options);
-        scene->wait_for_picture(half_green, colour_tolerance, picture_limit);
+        wait_for_reference_picture(server, *scene, picture_limit);
         RecordProperty(
             property,
             std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - launched).count()));
@@ -138,7 +164,7 @@ class WineRuns : public WineTest, public ::testing::WithParamInterface<Arguments
 
 // A few runs on one server: each shows the whole picture in 640x480, ends
 // with status 0 on Esc, gives the desktop back and prints nothing.
-TEST_P(WineRuns, Show640x480HalfGreenUntilEscThenGiveTheDesktopBack)
+TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
 {
     constexpr int runs = 3;
     ASSERT_TRUE(server.randr_mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
@@ -146,12 +172,14 @@ TEST_P(WineRuns, Show640x480HalfGreenUntilEscThenGiveTheDesktopBack)
         const std::string when = "run " + std::to_string(run);
         auto scene = start(GetParam().args, "launch_to_picture_ms_run" + std::to_string(run));
         expect_randr_mode(server, scene_mode, when + ", while scene.exe runs");
+        const Image reference = read_png(reference_file(picture_reference));
         for (int grab = 0; grab < 3; ++grab) {
             std::this_thread::sleep_for(Ms(100));
-            EXPECT_EQ(first_bad_pixel(server.grab(scene_width, scene_height), half_green,
-                                      colour_tolerance),
-                      "")
-                << when << ", grab " << grab;
+            const Image seen = server.grab(scene_width, scene_height);
+            const PictureDiff diff = compare_pictures(reference, seen, colour_tolerance);
+            EXPECT_EQ(diff.differing, 0)
+                << when << ", grab " << grab << " differs from "
+                << reference_file(picture_reference) << ": " << describe(diff, reference, seen);
         }
         end_with_esc(server, *scene, when, "esc_to_exit_ms_run" + std::to_string(run));
         expect_randr_mode(server, desktop_mode, when + ", after Esc");
@@ -219,7 +247,7 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
             Scene::Options options;
             options.wine = &wine;
             Scene scene(server, options);
-            scene.wait_for_picture(half_green, colour_tolerance, picture_limit);
+            wait_for_reference_picture(server, scene, picture_limit);
             expect_randr_mode(server, scene_mode, "while scene.exe runs");
         }
         expect_randr_mode(server, desktop_mode, "after the run was given up on");

@@ -1,10 +1,14 @@
-// Preloaded into scene by the tests. It records the start-up calls that the
-// program itself makes, with their arguments and results, and watches every
-// presented frame: the GL error state, the modelview stack depth against its
-// depth before the first pass, and the process's memory. It can also put Esc
-// down, before the loop starts (which no real key can do: Allegro ignores a
-// key already held when its keyboard starts) or after a given frame.
+// Preloaded into scene by the tests. It counts presented frames where the
+// tests can watch them. It records the start-up calls that the program itself
+// makes, with their arguments and results, and watches every presented frame:
+// the GL error state, the modelview stack depth against its depth before the
+// first pass, and the process's memory. It can also put Esc down, before the
+// loop starts (which no real key can do: Allegro ignores a key already held
+// when its keyboard starts) or after a given frame, and mark in a GL trace
+// where the program's own GL calls begin.
 //
+//   SCENE_PROBE_FRAMES=FILE     the number of frames presented so far,
+//                               rewritten as each one is on the screen
 //   SCENE_PROBE_LOG=FILE        a line per start-up call, then at exit:
 //                                 swaps N
 //                                 gl-errors N first E
@@ -22,12 +26,21 @@
 //                               in the object stage's glFlush, =swap inside
 //                               the flip's swap. The log gets a line first:
 //                                 fault MONOTONIC-NS
+//   SCENE_PROBE_TRACE_MARK=1    a string marker (probe_trace_mark) goes into
+//                               the GL call stream as install_timer returns;
+//                               preload the tracer after the probe
+//
+// The frame checks run only with a log to report them to: their own GL calls
+// would otherwise show in a trace of the program.
+
+#include "probe/probe.h"
 
 #include <alleggl.h>
 #include <allegro.h>
 
 #include <GL/glx.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -57,6 +70,37 @@ std::FILE *log_file()
 }
 
 std::atomic<long> swaps{0};
+
+int frames_file()
+{
+    static int fd = [] {
+        const char *path = std::getenv("SCENE_PROBE_FRAMES");
+        return path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    }();
+    return fd;
+}
+
+// The count only grows, so each number overwrites the last in full.
+void report_frames(long count)
+{
+    if (frames_file() < 0)
+        return;
+    char text[32];
+    int length = std::snprintf(text, sizeof text, "%ld\n", count);
+    if (pwrite(frames_file(), text, length, 0) != length)
+        std::perror("scene probe: cannot write the frame count");
+}
+
+void mark_trace()
+{
+    using Marker = void (*)(GLsizei, const void *);
+    const char *mark = std::getenv("SCENE_PROBE_TRACE_MARK");
+    if (!mark || *mark != '1')
+        return;
+    // The tracer's own entry point, preloaded after the probe, records it.
+    if (auto marker = reinterpret_cast<Marker>(dlsym(RTLD_DEFAULT, "glStringMarkerGREMEDY")))
+        marker(sizeof probe_trace_mark - 1, probe_trace_mark);
+}
 
 struct FrameChecks {
     GLint depth_before_loop = -1;
@@ -251,10 +295,13 @@ int install_timer()
     LOG("install_timer() = %d\n", result);
     if (!from_program(__builtin_return_address(0)))
         return result;
+    mark_trace();
     // The mode is set by now, so the context is current: this is the stack as
     // the loop finds it. Errors so far are the libraries' start-up, not ours.
-    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &checks.depth_before_loop);
-    while (glGetError() != GL_NO_ERROR) {
+    if (log_file()) {
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &checks.depth_before_loop);
+        while (glGetError() != GL_NO_ERROR) {
+        }
     }
     if (const char *at = std::getenv("SCENE_PROBE_ESC_AT_SWAP"))
         checks.esc_at_swap = std::atol(at);
@@ -282,18 +329,25 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
 {
     static auto real = next<decltype(&glXSwapBuffers)>(__func__);
     long swap = ++swaps;
-    if (GLenum error = glGetError(); error != GL_NO_ERROR) {
-        if (checks.gl_errors++ == 0)
-            checks.first_error = error;
-        while (glGetError() != GL_NO_ERROR) {
+    if (log_file()) {
+        if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+            if (checks.gl_errors++ == 0)
+                checks.first_error = error;
+            while (glGetError() != GL_NO_ERROR) {
+            }
         }
+        GLint depth = -1;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+        if (depth != checks.depth_before_loop && checks.depth_changes++ == 0)
+            checks.first_depth_change = swap;
     }
-    GLint depth = -1;
-    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
-    if (depth != checks.depth_before_loop && checks.depth_changes++ == 0)
-        checks.first_depth_change = swap;
     maybe_crash(swap, true);
     real(dpy, drawable);
+    // A test grabs the screen through a connection of its own once the first
+    // frame is counted: by then the server must have drawn it.
+    if (swap == 1)
+        XSync(dpy, False);
+    report_frames(swap);
     if (swap % 1000 == 0) {
         checks.rss_last = rss_kb();
         checks.rss_max = std::max(checks.rss_max, checks.rss_last);

@@ -1,0 +1,215 @@
+// The rules that hold a run against the references, on made-up pictures and
+// calls: what the picture and trace tests and update-references rely on to
+// say what changed, and to leave an unchanged reference as it is.
+
+#include "fixture/reference.h"
+#include "probe/probe.h"
+#include "scene_test.h"
+
+using namespace headless;
+
+namespace
+{
+
+Image filled(Rgb colour)
+{
+    Image image;
+    image.width = scene_width;
+    image.height = scene_height;
+    image.pixels.assign(static_cast<size_t>(scene_width) * scene_height, colour);
+    return image;
+}
+
+void paint(Image &image, int x, int y, Rgb colour)
+{
+    image.pixels[static_cast<size_t>(y) * image.width + x] = colour;
+}
+
+} // namespace
+
+TEST(Reference, PicturesDifferWherePixelsAreOffByMoreThanTheTolerance)
+{
+    const Image reference = filled({0, 128, 0});
+    Image seen = reference;
+    paint(seen, 10, 20, {0, 127, 1}); // within the tolerance
+    paint(seen, 300, 40, {0, 130, 0});
+    paint(seen, 100, 200, {255, 0, 0});
+    paint(seen, 639, 479, {0, 128, 2});
+
+    const PictureDiff diff = compare_pictures(reference, seen, colour_tolerance);
+    EXPECT_EQ(diff.differing, 3);
+    EXPECT_EQ(describe(diff, reference, seen),
+              "3 pixels differ, within the 540x440 box from (100, 40) to (639, 479); the first "
+              "at (300, 40): expected (0, 128, 0), observed (0, 130, 0)");
+
+    const Image marked = diff_picture(reference, seen, colour_tolerance);
+    EXPECT_EQ(to_string(marked.at(300, 40)), "(255, 0, 0)");
+    EXPECT_EQ(to_string(marked.at(10, 20)), "(0, 42, 0)") << "not dimmed to a third";
+    EXPECT_EQ(compare_pictures(marked, diff_picture(reference, reference, colour_tolerance),
+                               colour_tolerance)
+                  .differing,
+              3)
+        << "only the differing pixels are marked";
+}
+
+TEST(Reference, APictureWrittenAndReadIsTheSameAndAlwaysTheSameBytes)
+{
+    TempDir dir;
+    Image picture = filled({0, 128, 0});
+    for (int x = 0; x < scene_width; ++x)
+        paint(picture, x, x % scene_height, {x % 256, 255 - x % 256, 7});
+    write_png(picture, dir.file("a.png"));
+    write_png(picture, dir.file("b.png"));
+    EXPECT_EQ(read_file(dir.file("a.png")), read_file(dir.file("b.png")));
+    const Image back = read_png(dir.file("a.png"));
+    ASSERT_EQ(back.width, scene_width);
+    ASSERT_EQ(back.height, scene_height);
+    EXPECT_EQ(compare_pictures(picture, back, 0).differing, 0);
+    EXPECT_THROW(read_png(dir.file("none.png")), std::runtime_error);
+}
+
+TEST(Reference, PixelsAreSaysWhereWhatWasExpectedAndWhatIsThere)
+{
+    Image picture = filled({0, 128, 0});
+    paint(picture, 5, 6, {255, 0, 0});
+    EXPECT_TRUE(pixels_are(picture, {0, 0, 5, 5}, {0, 128, 0}));
+    EXPECT_TRUE(pixels_are(picture, {5, 6, 1, 1}, {254, 1, 0}));
+
+    struct Case {
+        Rect area;
+        Rgb colour;
+        const char *message;
+    } cases[] = {
+        {{5, 6, 1, 1},
+         {0, 128, 0},
+         "the pixel at (5, 6): expected (0, 128, 0) +/-1, observed (255, 0, 0)"},
+        {{4, 4, 3, 3},
+         {255, 0, 0},
+         "8 of the 9 pixels of the 3x3 area at (4, 4) are off; the first at (4, 4): expected "
+         "(255, 0, 0) +/-1, observed (0, 128, 0)"},
+        {{630, 0, 20, 1},
+         {0, 128, 0},
+         "the 20x1 area at (630, 0) is not inside the 640x480 picture"},
+    };
+    for (const Case &c : cases) {
+        ::testing::AssertionResult result = pixels_are(picture, c.area, c.colour);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(std::string(result.message()), c.message);
+    }
+}
+
+TEST(Reference, AStarStandsForAnyValueAndNothingElseDiffers)
+{
+    struct Case {
+        const char *reference, *traced;
+        bool matches;
+    } cases[] = {
+        {"glRotatef(angle = *, x = 0, y = 1, z = 0)",
+         "glRotatef(angle = 12.5, x = 0, y = 1, z = 0)", true},
+        {"glRotatef(angle = *, x = 0, y = 1, z = 0)",
+         "glRotatef(angle = 12.5, x = 1, y = 0, z = 0)", false},
+        {"glRotatef(angle = *, x = 0, y = 1, z = 0)", "glRotatef(angle = 1, x = 0, y = 1)", false},
+        {"glRotatef(angle = *, x = 0, y = 1, z = 0)", "glRotated(angle = 1, x = 0, y = 1, z = 0)",
+         false},
+        {"glColor4fv(v = *)", "glColor4fv(v = {1, 0.5, 0, 1})", true},
+        {"glStringMarkerGREMEDY(len = 3, string = *)",
+         "glStringMarkerGREMEDY(len = 3, string = \"a, )\")", true},
+        {"glXSwapBuffers(dpy = *, drawable = *)",
+         "glXSwapBuffers(dpy = 0x55cc694e9390, drawable = 2097167)", true},
+        {"glXMakeCurrent(dpy = *, drawable = *, ctx = *) = True",
+         "glXMakeCurrent(dpy = 0x1, drawable = 2, ctx = 0x3) = False", false},
+        {"glXMakeCurrent(dpy = *, drawable = *, ctx = *) = *",
+         "glXMakeCurrent(dpy = 0x1, drawable = 2, ctx = 0x3) = False", true},
+        {"glFlush()", "glFlush()", true},
+        {"glFlush()", "glFinish()", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(call_matches(c.reference, c.traced), c.matches)
+            << c.reference << " against " << c.traced;
+}
+
+TEST(Reference, ATraceSplitsAtTheMarkAndAtEachSwap)
+{
+    const std::string mark =
+        std::string("glStringMarkerGREMEDY(len = 26, string = \"") + probe_trace_mark + "\")";
+    const std::vector<std::string> calls = {
+        "glXMakeCurrent(dpy = 0x1, drawable = 2, ctx = 0x3) = True",
+        "glClearColor(red = 0, green = 0, blue = 0, alpha = 0)", // the libraries' own
+        mark,
+        "glEnable(cap = GL_DEPTH_TEST)",
+        "glGenTextures(n = 1, textures = &1)", // once, on the first pass
+        "glClear(mask = GL_COLOR_BUFFER_BIT)",
+        "glXSwapBuffers(dpy = 0x1, drawable = 2)",
+        "glClear(mask = GL_COLOR_BUFFER_BIT)",
+        "glXSwapBuffers(dpy = 0x1, drawable = 2)",
+        "glClear(mask = GL_COLOR_BUFFER_BIT)",
+        "glXSwapBuffers(dpy = 0x1, drawable = 2)",
+        "glXDestroyContext(dpy = 0x1, ctx = 0x3)",
+    };
+    const CallStream stream = split_calls(calls);
+    EXPECT_EQ(stream.fixed, std::vector<std::string>(calls.begin() + 3, calls.begin() + 5));
+    ASSERT_EQ(stream.passes.size(), 3u);
+    for (const auto &pass : stream.passes)
+        EXPECT_EQ(pass, std::vector<std::string>(calls.begin() + 5, calls.begin() + 7));
+    EXPECT_EQ(stream.after, std::vector<std::string>{calls.back()});
+
+    EXPECT_THROW(split_calls({calls.begin() + 3, calls.end()}), std::runtime_error);
+}
+
+TEST(Reference, ADiffShowsTheChangedCallsInContext)
+{
+    const std::vector<std::string> reference = {"a()", "b()", "c()", "d()", "e()",
+                                                "f()", "g()", "h()", "i()", "j(x = *)"};
+    std::vector<std::string> traced = reference;
+    traced.insert(traced.begin() + 2, "new()");
+    traced[6] = "F()";
+    traced.back() = "j(x = 5)";
+    EXPECT_EQ(unified_diff(reference, "ref", traced, "run"), "--- ref\n+++ run\n"
+                                                             "@@ -1,9 +1,10 @@\n"
+                                                             " a()\n"
+                                                             " b()\n"
+                                                             "+new()\n"
+                                                             " c()\n"
+                                                             " d()\n"
+                                                             " e()\n"
+                                                             "-f()\n"
+                                                             "+F()\n"
+                                                             " g()\n"
+                                                             " h()\n"
+                                                             " i()\n");
+    traced = reference;
+    traced.back() = "j(x = 5)";
+    EXPECT_EQ(unified_diff(reference, "ref", traced, "run"), "");
+    // Changes more than twice the context apart get a hunk each.
+    traced.erase(traced.begin());
+    traced.back() = "j(x = 5, y = 6)";
+    EXPECT_EQ(unified_diff(reference, "ref", traced, "run"), "--- ref\n+++ run\n"
+                                                             "@@ -1,4 +1,3 @@\n"
+                                                             "-a()\n"
+                                                             " b()\n"
+                                                             " c()\n"
+                                                             " d()\n"
+                                                             "@@ -7,4 +6,4 @@\n"
+                                                             " g()\n"
+                                                             " h()\n"
+                                                             " i()\n"
+                                                             "-j(x = *)\n"
+                                                             "+j(x = 5, y = 6)\n");
+    EXPECT_EQ(unified_diff({}, "ref", {"a()"}, "run"), "--- ref\n+++ run\n@@ -0,0 +1,1 @@\n+a()\n");
+}
+
+TEST(Reference, WhatVariesBetweenPassesAndWindowSystemHandlesBecomeStars)
+{
+    const std::vector<std::vector<std::string>> passes = {
+        {"glRotatef(angle = 1, x = 0, y = 1, z = 0)", "glColor4fv(v = {1, 0, 0, 1})",
+         "glXSwapBuffers(dpy = 0x1, drawable = 2)"},
+        {"glRotatef(angle = 2, x = 0, y = 1, z = 0)", "glColor4fv(v = {1, 0, 0, 1})",
+         "glXSwapBuffers(dpy = 0x1, drawable = 2)"},
+    };
+    const std::vector<std::string> expected = {"glRotatef(angle = *, x = 0, y = 1, z = 0)",
+                                               "glColor4fv(v = {1, 0, 0, 1})",
+                                               "glXSwapBuffers(dpy = *, drawable = *)"};
+    EXPECT_EQ(generalise(passes), expected);
+    EXPECT_TRUE(same_shape(passes[0][0], passes[1][0]));
+    EXPECT_FALSE(same_shape(passes[0][0], "glRotatef(angle = 1, x = 0, y = 1)"));
+}

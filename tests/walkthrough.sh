@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The path of someone growing the scene, walked on a copy of the project:
+# update-references leaves the references of an unchanged program as they
+# are; a triangle drawn in the object function fails the picture test (with
+# its files written) and the trace test, while the tests of ending and signals
+# pass; update-references refuses a program that does not start, ends before
+# its first frame or crashes, and accepts the triangle, after which every test
+# passes, a new test file among them; with the source put back and the
+# references updated again, they are the ones in the project, byte for byte.
+# Whatever the scene draws already, the triangle is the one change: magenta,
+# above the object's place, unlike the README's example.
+#
+# The copy is built as the test command builds, but without the benchmark.
+set -euo pipefail
+
+project=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/scene-walkthrough.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+copy=$work/scene
+mkdir "$copy"
+tar -C "$project" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
+main=$copy/src/main.cpp
+cp "$main" "$work/main.cpp"
+accept=$copy/scripts/update-references
+
+fail() {
+    echo "walk-through: $1" >&2
+    if [[ -n ${2:-} ]]; then
+        echo "--- what it printed:" >&2
+        tail -n 60 "$2" >&2
+    fi
+    exit 1
+}
+step() {
+    echo "[$SECONDS s] $*"
+}
+
+# Puts `text` on a line of its own after the one line of main.cpp that holds
+# `anchor`.
+insert_after() {
+    local anchor=$1 text=$2
+    [[ $(grep -cF -- "$anchor" "$main") == 1 ]] ||
+        fail "expected one line with '$anchor' in src/main.cpp"
+    anchor=$anchor text=$text awk '{ print } index($0, ENVIRON["anchor"]) { print ENVIRON["text"] }' \
+        "$main" >"$work/edited" && mv "$work/edited" "$main"
+}
+
+build() {
+    (source "$copy/scripts/lib.sh" && build_all ON ON OFF) >"$work/build.log" 2>&1 ||
+        fail "the copy does not build" "$work/build.log"
+}
+
+# Runs the copy's tests whose names match `pattern` (a ctest regex), but for
+# those that match `skip`, as many at once as the test command runs; the
+# output goes to `log`.
+run_tests() {
+    local pattern=$1 log=$2 skip=${3:-}
+    (cd "$copy/build" && ctest --output-on-failure -j "$(($(nproc) < 4 ? $(nproc) : 4))" \
+        -LE soak -E "^Walkthrough${skip:+|$skip}" ${pattern:+-R "$pattern"}) >"$log" 2>&1
+}
+
+expect_in() {
+    local log=$1 what
+    shift
+    for what in "$@"; do
+        grep -qF -- "$what" "$log" || fail "expected '$what' in the output" "$log"
+    done
+}
+
+references_sum() {
+    (cd "$copy/tests/reference" && md5sum ./*)
+}
+
+step "building the copy in $copy"
+build
+
+step "update-references leaves the references of the unchanged program as they are"
+before=$(references_sum)
+"$accept" >"$work/unchanged.log" 2>&1 || fail "update-references failed" "$work/unchanged.log"
+[[ $(references_sum) == "$before" ]] && grep -qx "References unchanged." "$work/unchanged.log" ||
+    fail "the project's references are not what scene presents now (the picture and trace tests say so too); accept them with scripts/update-references first" \
+        "$work/unchanged.log"
+
+step "drawing a triangle in the object function, and a test of its middle"
+insert_after "glTranslatef(object_x, 0.0f, object_z);" "    glBegin(GL_TRIANGLES);
+    glColor3f(1.0f, 0.0f, 1.0f);
+    glVertex3f(0.0f, 2.5f, 0.0f);
+    glColor3f(1.0f, 0.0f, 1.0f);
+    glVertex3f(-0.5f, 1.5f, 0.0f);
+    glColor3f(1.0f, 0.0f, 1.0f);
+    glVertex3f(0.5f, 1.5f, 0.0f);
+    glEnd();"
+cp "$main" "$work/triangle.cpp"
+cat >"$copy/tests/walkthrough_triangle_test.cpp" <<'EOF'
+// The triangle drawn in the object function.
+
+#include "scene_test.h"
+
+using namespace headless;
+
+TEST_F(SceneTest, WalkThroughTriangleIsMagentaInTheMiddle)
+{
+    auto scene = start();
+    EXPECT_TRUE(pixels_are(server.grab(scene_width, scene_height), {242, 168, 8, 8}, {255, 0, 255}));
+    end_with_esc(server, *scene);
+}
+EOF
+build
+
+step "the picture test fails, saying how, and writes what it saw"
+if run_tests 'ShowsTheReferencePicture.*/Xorg' "$work/picture.log"; then
+    fail "expected the picture test to fail with the triangle" "$work/picture.log"
+fi
+mismatch=$copy/build/tests/mismatch/Display.ShowsTheReferencePictureIn640x480FrameAfterFrame_Xorg
+expect_in "$work/picture.log" "5 of 5 grabs differ from the reference picture" \
+    "pixels differ, within the " "; the first at (" ": expected (" ", observed (255, 0, 255)" \
+    "reference: $copy/tests/reference/picture.png" "observed:  $mismatch-observed.png" \
+    "diff:      $mismatch-diff.png" "accept it with $accept"
+for file in "$mismatch-observed.png" "$mismatch-diff.png"; do
+    [[ -s $file ]] || fail "expected the picture test to write $file" "$work/picture.log"
+done
+
+step "the trace test fails with a diff of the pass"
+if run_tests 'TraceTest.*NoArguments' "$work/trace.log"; then
+    fail "expected the trace test to fail with the triangle" "$work/trace.log"
+fi
+expect_in "$work/trace.log" "--- $copy/tests/reference/pass.txt" "+++ traced pass 1" \
+    " glTranslatef(x = -1.5, y = 0, z = -6)" "+glBegin(mode = GL_TRIANGLES)" "+glEnd()" \
+    "accept them with $accept"
+
+step "the tests of ending and signals, and the new test, pass"
+run_tests 'EscEnds.*/Xorg|EscDown|StopSignal.*/Xorg_|SignalsIgnored.*/Xorg|LostDisplay.*/Xorg_Killed|CrashSignal.*/Xorg_SEGV_RaisedByFrameCode|WalkThroughTriangle' \
+    "$work/ending.log" ||
+    fail "expected the tests of ending and signals to pass with the triangle" "$work/ending.log"
+expect_in "$work/ending.log" "SceneTest.WalkThroughTriangleIsMagentaInTheMiddle" "StopSignal" \
+    "LostDisplay"
+
+step "update-references refuses a program that does not start, ends first or crashes"
+refuse() {
+    local what=$1 anchor=$2 text=$3 expected=$4
+    cp "$work/triangle.cpp" "$main"
+    insert_after "$anchor" "$text"
+    if "$accept" >"$work/refused.out" 2>"$work/refused.err"; then
+        fail "expected update-references to refuse a program that $what" "$work/refused.out"
+    fi
+    [[ $(wc -l <"$work/refused.err") == 1 ]] && grep -q "$expected" "$work/refused.err" ||
+        fail "expected one line matching '$expected' from update-references for a program that $what" \
+            "$work/refused.err"
+    [[ $(references_sum) == "$before" ]] ||
+        fail "update-references changed the references for a program that $what"
+}
+refuse "does not start" "    constexpr int width = 640, height = 480;" \
+    "    std::fputs(\"scene: stopped\\n\", stderr); return 1;" \
+    '^update-references: scene exited with status 1 before presenting a frame; its stderr: scene: stopped; nothing changed$'
+refuse "ends before its first frame" "glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);" \
+    "    return 0;" \
+    '^update-references: scene exited with status 0 before presenting a frame; .*nothing changed$'
+refuse "crashes" "    allegro_gl_flip();" \
+    "    static int frames = 0; if (++frames == 20) std::raise(SIGKILL);" \
+    '^update-references: scene killed by signal 9 .*; nothing changed$'
+cp "$work/triangle.cpp" "$main"
+
+step "update-references accepts the triangle"
+"$accept" >"$work/accept.log" 2>&1 || fail "update-references failed" "$work/accept.log"
+expect_in "$work/accept.log" "picture.png: written (" "pass.txt: written" \
+    "+glBegin(mode = GL_TRIANGLES)" "References updated."
+
+# On Xorg, and without the long repetitions of crashes, lost displays, fifty
+# runs and the long run: they draw nothing of their own, and a sample of them
+# passed with the triangle above. The project's own run has them all.
+step "then every test passes"
+run_tests '' "$work/all.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
+    fail "expected every test to pass after update-references" "$work/all.log"
+expect_in "$work/all.log" "100% tests passed" "WalkThroughTriangleIsMagentaInTheMiddle"
+
+step "with the source put back and the references updated again, they are the project's"
+cp "$work/main.cpp" "$main"
+rm "$copy/tests/walkthrough_triangle_test.cpp"
+"$accept" >"$work/back.log" 2>&1 || fail "update-references failed" "$work/back.log"
+for file in "$project"/tests/reference/* "$copy"/tests/reference/*; do
+    name=${file##*/}
+    cmp -s "$project/tests/reference/$name" "$copy/tests/reference/$name" ||
+        fail "expected tests/reference/$name as in the project, byte for byte" "$work/back.log"
+done
+step "done"
