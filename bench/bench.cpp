@@ -83,7 +83,7 @@ Sample run_once(Server &server, const Program &program, double seconds, std::str
     Process process(
         {{program.path},
          environment(with(server.client_env(),
-                          {std::string("LD_PRELOAD=") + BENCH_SWAPCOUNT, "BENCH_SWAP_LOG=" + log})),
+                          {std::string("LD_PRELOAD=") + BENCH_SWAPCOUNT, "SWAPCOUNT_LOG=" + log})),
          out,
          err});
     auto deadline = Clock::now() + Ms(20000);

@@ -21,9 +21,9 @@ using namespace headless;
 namespace
 {
 
-// Launch to the first green frame takes about 2 s; a first run on a fresh
-// prefix, or two cores shared by several tests, take longer.
-constexpr Ms picture_limit(60000);
+// Launch to the first frame takes about 2 s; a first run on a fresh prefix,
+// or two cores shared by several tests, take longer.
+constexpr Ms first_frame_limit(60000);
 // Esc to the end takes about 0.2 s.
 constexpr Ms esc_limit(3000);
 // Every run under Wine gets a limit: AllegroGL's Windows code waits without
@@ -56,31 +56,6 @@ void end_with_esc(Server &server, Scene &scene, const std::string &when,
                         << " ms of Esc; still running after " << took << " ms";
     EXPECT_EQ(*status, 0) << when << ": expected exit status 0 after Esc; scene.exe "
                           << describe_status(*status) << "; its stderr: " << scene.err();
-}
-
-// scene.exe is the same program as scene, drawn by the same Mesa, so it shows
-// the reference picture. It has no probe to count its frames (the probe is a
-// Linux library), so its first frame is that picture on the screen. Throws,
-// saying what was last seen, if it ends first or the picture does not come.
-void wait_for_reference_picture(Server &server, Scene &scene, Ms limit)
-{
-    const Image expected = read_png(reference_file(picture_reference));
-    auto deadline = Clock::now() + limit;
-    std::string last = "nothing grabbed";
-    do {
-        if (auto status = scene.process().wait_for(Ms(0)))
-            throw std::runtime_error("scene.exe " + describe_status(*status) +
-                                     " before showing the reference picture" + scene.stderr_note());
-        const Image seen = server.grab(scene_width, scene_height);
-        const PictureDiff diff = compare_pictures(expected, seen, colour_tolerance);
-        if (diff.differing == 0)
-            return;
-        last = describe(diff, expected, seen);
-        std::this_thread::sleep_for(Ms(10));
-    } while (Clock::now() < deadline);
-    throw std::runtime_error("scene.exe did not show the reference picture " +
-                             reference_file(picture_reference) + " within " +
-                             std::to_string(limit.count()) + " ms; in the last grab, " + last);
 }
 
 } // namespace
@@ -133,14 +108,14 @@ class WineTest : public ::testing::Test
     // Starts scene.exe and waits for its first frame; records how long that
     // took as `property`.
     std::unique_ptr<Scene> start(const std::vector<std::string> &args = {},
-                                 const std::string &property = "launch_to_picture_ms")
+                                 const std::string &property = "launch_to_frame_ms")
     {
         Scene::Options options;
         options.args = args;
         options.wine = &wine;
         auto launched = Clock::now();
         auto scene = std::make_unique<Scene>(server, options);
-        wait_for_reference_picture(server, *scene, picture_limit);
+        scene->wait_for_frames(first_frame_limit);
         RecordProperty(
             property,
             std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - launched).count()));
@@ -162,15 +137,16 @@ class WineRuns : public WineTest, public ::testing::WithParamInterface<Arguments
 {
 };
 
-// A few runs on one server: each shows the whole picture in 640x480, ends
-// with status 0 on Esc, gives the desktop back and prints nothing.
+// A few runs on one server: each shows the reference picture in 640x480 (it
+// is scene's own program, drawn by the same Mesa), ends with status 0 on Esc,
+// gives the desktop back and prints nothing.
 TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
 {
     constexpr int runs = 3;
     ASSERT_TRUE(server.randr_mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
     for (int run = 1; run <= runs; ++run) {
         const std::string when = "run " + std::to_string(run);
-        auto scene = start(GetParam().args, "launch_to_picture_ms_run" + std::to_string(run));
+        auto scene = start(GetParam().args, "launch_to_frame_ms_run" + std::to_string(run));
         expect_randr_mode(server, scene_mode, when + ", while scene.exe runs");
         const Image reference = read_png(reference_file(picture_reference));
         for (int grab = 0; grab < 3; ++grab) {
@@ -247,7 +223,7 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
             Scene::Options options;
             options.wine = &wine;
             Scene scene(server, options);
-            wait_for_reference_picture(server, scene, picture_limit);
+            scene.wait_for_frames(first_frame_limit);
             expect_randr_mode(server, scene_mode, "while scene.exe runs");
         }
         expect_randr_mode(server, desktop_mode, "after the run was given up on");
