@@ -346,8 +346,8 @@ static void catch_signals(unsigned ignored)
 #ifdef ALLEGRO_WITH_XWINDOWS
 // AllegroGL switches the mode before it grabs the keyboard and the pointer,
 // and when a grab fails it switches to the server's first mode, whatever
-// another program is showing. So look first, on a connection of our own;
-// closing it lets go of the trial grabs.
+// another program is showing. So look first, on a connection of our own, and
+// let go of the trial grabs before AllegroGL makes its own.
 static const char *input_held_elsewhere()
 {
     Display *display = XOpenDisplay(nullptr);
@@ -361,6 +361,9 @@ static const char *input_held_elsewhere()
     else if (XGrabPointer(display, root, False, 0, GrabModeAsync, GrabModeAsync, None, None,
                           CurrentTime) != GrabSuccess)
         held = "another program holds the pointer";
+    XUngrabPointer(display, CurrentTime);
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
     XCloseDisplay(display);
     return held;
 }
