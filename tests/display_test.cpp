@@ -82,8 +82,8 @@ TEST_P(Display, ShowsTheReferencePictureIn640x480FrameAfterFrame)
     // The emulated switch: weston shows the 640x480 picture scaled to its
     // whole output.
     if (server.kind() == Server::Kind::weston_xwayland)
-        expect_output_scaled(server, read_png(reference_file(picture_reference)),
-                             "while scene runs");
+        expect_output(server, read_png(reference_file(picture_reference)),
+                      "the reference picture scaled up", "while scene runs");
     std::vector<Image> grabs;
     for (int grab = 0; grab < 5; ++grab) {
         std::this_thread::sleep_for(Ms(100));

@@ -164,33 +164,14 @@ inline headless::Mode mode_while_running(const headless::Server &server)
     return server.xwayland() ? headless::desktop_mode : headless::scene_mode;
 }
 
-// Waits for weston's whole output to show `colour`, and fails with the first
-// pixel that does not. Its output follows the X side with a lag: the picture
-// has been seen to stay over a second after scene's window was gone.
-inline void expect_output(headless::Server &server, headless::Rgb colour, const std::string &when)
-{
-    using namespace headless;
-    constexpr Ms limit(3000);
-    auto deadline = Clock::now() + limit;
-    std::string bad;
-    do {
-        bad = off_colour(server.screenshot(), {0, 0, desktop_mode.width, desktop_mode.height},
-                         colour, colour_tolerance);
-        if (bad.empty())
-            return;
-        std::this_thread::sleep_for(Ms(20));
-    } while (Clock::now() < deadline);
-    ADD_FAILURE() << when << ": expected weston's whole " << to_string(desktop_mode)
-                  << " output to show " << to_string(colour) << " within " << limit.count()
-                  << " ms; its screenshot has, " << bad;
-}
-
 // Waits for weston's whole output to show `picture` scaled up to it, as the
 // emulated switch shows scene's window, and fails with the first pixel that
 // does not. Only pixels whose neighbours in `picture` are all of their colour
-// are held to it: at an edge, scaling blends the two sides.
-inline void expect_output_scaled(headless::Server &server, const headless::Image &picture,
-                                 const std::string &when)
+// are held to it: at an edge, scaling blends the two sides. Its output follows
+// the X side with a lag: the picture has been seen to stay over a second after
+// scene's window was gone.
+inline void expect_output(headless::Server &server, const headless::Image &picture,
+                          const std::string &what, const std::string &when)
 {
     using namespace headless;
     constexpr Ms limit(3000);
@@ -198,9 +179,8 @@ inline void expect_output_scaled(headless::Server &server, const headless::Image
         const Rgb c = picture.at(x, y);
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
-                const int nx = std::clamp(x + dx, 0, picture.width - 1);
-                const int ny = std::clamp(y + dy, 0, picture.height - 1);
-                const Rgb n = picture.at(nx, ny);
+                const Rgb n = picture.at(std::clamp(x + dx, 0, picture.width - 1),
+                                         std::clamp(y + dy, 0, picture.height - 1));
                 if (n.r != c.r || n.g != c.g || n.b != c.b)
                     return false;
             }
@@ -223,7 +203,7 @@ inline void expect_output_scaled(headless::Server &server, const headless::Image
         std::this_thread::sleep_for(Ms(20));
     } while (Clock::now() < deadline);
     ADD_FAILURE() << when << ": expected weston's whole " << to_string(desktop_mode)
-                  << " output to show the picture scaled up within " << limit.count()
+                  << " output to show " << what << " within " << limit.count()
                   << " ms; its screenshot has, " << bad;
 }
 
@@ -245,5 +225,9 @@ inline void expect_desktop_back(headless::Server &server, const std::string &whe
         << when << ": expected no window of scene's size left on the screen within "
         << limit.count() << " ms; one is still mapped";
     if (server.kind() == Server::Kind::weston_xwayland)
-        expect_output(server, {0, 0, 0}, when);
+        expect_output(
+            server,
+            {scene_width, scene_height,
+             std::vector<Rgb>(static_cast<size_t>(scene_width) * scene_height, {0, 0, 0})},
+            "black", when);
 }
