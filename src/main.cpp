@@ -128,10 +128,17 @@ static BOOL WINAPI on_console_event(DWORD event)
 // made at start: the crash path may need it too.
 static char lost_display_line[128];
 
+// On the way out, or to a watcher that may have gone: a write that fails
+// leaves nothing to do about it. Safe in a signal handler.
+static void write_if_possible(int fd, const char *text, size_t size)
+{
+    if (write(fd, text, size) < 0)
+        return;
+}
+
 [[noreturn]] static void end_on_lost_display()
 {
-    if (write(STDERR_FILENO, lost_display_line, std::strlen(lost_display_line)) < 0)
-        _exit(1);
+    write_if_possible(STDERR_FILENO, lost_display_line, std::strlen(lost_display_line));
     _exit(1);
 }
 
@@ -158,8 +165,7 @@ constexpr char watcher_ready = 'w', stand_down = 'q', restore_now = 'r', display
         std::signal(sig, SIG_IGN);
     static int gone_to = replies;
     XSetIOErrorHandler([](Display *) -> int {
-        if (write(gone_to, &display_gone, 1) < 0)
-            _exit(0);
+        write_if_possible(gone_to, &display_gone, 1);
         _exit(0);
     });
     Display *display = XOpenDisplay(nullptr);
@@ -208,9 +214,8 @@ constexpr char watcher_ready = 'w', stand_down = 'q', restore_now = 'r', display
 // After a normal end the libraries have given the mode back themselves.
 static void dismiss_watcher()
 {
-    if (write(watcher_commands, &stand_down, 1) < 0) {
-        // It has gone already, having seen the server go.
-    }
+    // It may have gone already, having seen the server go.
+    write_if_possible(watcher_commands, &stand_down, 1);
     waitpid(watcher, nullptr, 0);
 }
 
@@ -277,10 +282,9 @@ static void on_crash(int sig)
             pause();
     if (watcher > 0) {
         // The watcher's end of the pipe closes once the mode is back.
+        // If it has gone already, what it said is in the pipe.
         char reply = 0;
-        if (write(watcher_commands, &restore_now, 1) < 0) {
-            // It has gone already; what it said is in the pipe.
-        }
+        write_if_possible(watcher_commands, &restore_now, 1);
         pollfd done{watcher_replies, POLLIN, 0};
         if (poll(&done, 1, watcher_limit_ms) != 1 || read(watcher_replies, &reply, 1) != 1)
             reply = 0;
@@ -290,8 +294,8 @@ static void on_crash(int sig)
             end_on_lost_display();
     }
     for (const CrashSignal &crash : crash_signals)
-        if (crash.number == sig && write(STDERR_FILENO, crash.line, std::strlen(crash.line)) < 0)
-            break;
+        if (crash.number == sig)
+            write_if_possible(STDERR_FILENO, crash.line, std::strlen(crash.line));
     std::signal(sig, SIG_DFL);
     raise(sig); // delivered as the handler returns
 }

@@ -96,7 +96,7 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
         if (crash.from == From::frame_code) {
             auto at = fault_time(read_file(probe_log()));
             ASSERT_TRUE(at) << "the probe never crashed the frame code; scene "
-                            << describe_status(*status) << "; stderr: " << scene->err();
+                            << describe_status(*status) << scene->stderr_note();
             crashed_ns = *at;
         }
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == crash.sig)

@@ -182,7 +182,7 @@ TEST_F(SceneTest, LongRunKeepsTheStackLevelWithoutGLErrorsOrGrowingMemory)
     Scene scene(server, probed({"SCENE_PROBE_ESC_AT_SWAP=" + std::to_string(passes)}));
     auto status = scene.process().wait_for(Ms(passes * 10 + 60000));
     ASSERT_TRUE(status) << "expected scene to end after " << passes << " passes; still running";
-    ASSERT_EQ(*status, 0) << "scene " << describe_status(*status) << "; stderr: " << scene.err();
+    ASSERT_EQ(*status, 0) << "scene " << describe_status(*status) << scene.stderr_note();
 
     const std::string log = read_file(probe_log());
     EXPECT_EQ(probe_values(log, "swaps"), std::vector<long>{passes});

@@ -111,7 +111,7 @@ inline headless::Ms end_with_esc(headless::Server &server, headless::Scene &scen
         return took;
     }
     EXPECT_EQ(*status, 0) << "expected exit status 0 after Esc; scene " << describe_status(*status)
-                          << "; its stderr: " << scene.err();
+                          << scene.stderr_note();
     return took;
 }
 

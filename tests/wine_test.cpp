@@ -55,7 +55,7 @@ void end_with_esc(Server &server, Scene &scene, const std::string &when,
     ASSERT_TRUE(status) << when << ": expected scene.exe to end within " << esc_limit.count()
                         << " ms of Esc; still running after " << took << " ms";
     EXPECT_EQ(*status, 0) << when << ": expected exit status 0 after Esc; scene.exe "
-                          << describe_status(*status) << "; its stderr: " << scene.err();
+                          << describe_status(*status) << scene.stderr_note();
 }
 
 } // namespace
@@ -183,7 +183,7 @@ TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
                         << " ms of Ctrl-C; still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGINT)
         << "expected exit status " << 128 + SIGINT << "; scene.exe " << describe_status(*status)
-        << "; its stderr: " << scene->err();
+        << scene->stderr_note();
     expect_randr_mode(server, desktop_mode, "after Ctrl-C");
 }
 
