@@ -139,6 +139,7 @@ step "update-references refuses a program that does not start, ends first or cra
 refuse() {
     local what=$1 anchor=$2 text=$3 expected=$4
     cp "$work/triangle.cpp" "$main"
+    insert_after "#include <cstdio>" "#include <csignal>"
     insert_after "$anchor" "$text"
     if "$accept" >"$work/refused.out" 2>"$work/refused.err"; then
         fail "expected update-references to refuse a program that $what" "$work/refused.out"

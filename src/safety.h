@@ -1,0 +1,30 @@
+// The safety nets around the libraries: what Allegro and AllegroGL leave
+// undone when a run ends other than by Esc, or cannot start. main() calls
+// the first five; the rest join the files that make them up, one purpose and
+// platform each, which CMake picks.
+#pragma once
+
+#include <cstddef>
+
+// Before Allegro starts.
+void start_safety_nets();
+// Right after allegro_init(), which puts handlers of its own over ours.
+void take_over_signals();
+// Before the mode set: why the keyboard or pointer cannot be had, or nullptr.
+const char *input_held_elsewhere();
+// In the frame loop's condition: a stop signal (Ctrl-C, kill, hang-up) came.
+bool stop_requested();
+// The status for main to return: 128 plus the stop signal's number, or 0.
+int exit_status();
+
+// stop_signals.cpp: the signals that end the loop as Esc does.
+extern const int stop_signals[];
+extern const std::size_t stop_signal_count;
+void request_stop(int sig);
+
+// x11_crash.cpp, or null_crash.cpp where there is no crash net.
+void start_crash_watch();
+void catch_crashes();
+
+// win32_console.cpp, or null_console.cpp where there is no console to watch.
+void watch_console();
