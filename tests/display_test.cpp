@@ -79,9 +79,9 @@ TEST_P(Display, ShowsTheReferencePictureIn640x480FrameAfterFrame)
 
     auto scene = start();
     expect_mode(server, mode_while_running(server), "while scene runs");
-    // The emulated switch: weston shows the 640x480 picture scaled to its
-    // whole output.
-    if (server.kind() == Server::Kind::weston_xwayland)
+    // The emulated switch: the compositor's whole output shows the 640x480
+    // picture scaled up.
+    if (server.description().emulated_switch && server.description().screenshot)
         expect_output(server, read_png(reference_file(picture_reference)),
                       "the reference picture scaled up", "while scene runs");
     std::vector<Image> grabs;

@@ -7,8 +7,9 @@
 // when its keyboard starts) or after a given frame, and mark in a GL trace
 // where the program's own GL calls begin.
 //
-//   SCENE_PROBE_FRAMES=FILE     the number of frames presented so far,
-//                               rewritten as each one is on the screen
+//   SCENE_FRAME_COUNT=FILE      the frames presented so far, rewritten as
+//                               each one is on the screen, in the format of
+//                               fixture/frame_count.h
 //   SCENE_PROBE_LOG=FILE        a line per start-up call, then at exit:
 //                                 swaps N
 //                                 gl-errors N first E
@@ -35,12 +36,13 @@
 
 #include "probe/probe.h"
 
+#include "fixture/frame_count.h"
+
 #include <alleggl.h>
 #include <allegro.h>
 
 #include <GL/glx.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -71,25 +73,7 @@ std::FILE *log_file()
 
 std::atomic<long> swaps{0};
 
-int frames_file()
-{
-    static int fd = [] {
-        const char *path = std::getenv("SCENE_PROBE_FRAMES");
-        return path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
-    }();
-    return fd;
-}
-
-// The count only grows, so each number overwrites the last in full.
-void report_frames(long count)
-{
-    if (frames_file() < 0)
-        return;
-    char text[32];
-    int length = std::snprintf(text, sizeof text, "%ld\n", count);
-    if (pwrite(frames_file(), text, length, 0) != length)
-        std::perror("scene probe: cannot write the frame count");
-}
+frame_count::Writer frames;
 
 void mark_trace()
 {
@@ -347,7 +331,7 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
     // frame is counted: by then the server must have drawn it.
     if (swap == 1)
         XSync(dpy, False);
-    report_frames(swap);
+    frames.count_frame();
     if (swap % 1000 == 0) {
         checks.rss_last = rss_kb();
         checks.rss_max = std::max(checks.rss_max, checks.rss_last);
