@@ -6,66 +6,9 @@
 
 #include <X11/keysym.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <sstream>
 #include <thread>
 
 using namespace headless;
-
-namespace
-{
-
-// Says how the grabs differ from the reference picture, beyond the tolerance,
-// or returns an empty string if none does. The first grab that differs, and a
-// picture of where it differs, are written into the build tree, named after
-// `test`.
-std::string reference_picture_mismatch(const std::vector<Image> &grabs, const std::string &test)
-{
-    const std::string path = reference_file(picture_reference);
-    Image reference;
-    try {
-        reference = read_png(path);
-    } catch (const std::exception &e) {
-        return std::string(e.what()) + "; " + accept_command() +
-               " makes it from what scene presents";
-    }
-    if (reference.width != scene_width || reference.height != scene_height)
-        return "the reference picture " + path + " is " + std::to_string(reference.width) + "x" +
-               std::to_string(reference.height) + ", not " + to_string(scene_mode);
-
-    auto differs = [&](const Image &grab) {
-        return compare_pictures(reference, grab, colour_tolerance).differing > 0;
-    };
-    auto first = std::find_if(grabs.begin(), grabs.end(), differs);
-    if (first == grabs.end())
-        return "";
-
-    std::string name = test;
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string observed = mismatch_file(name + "-observed.png");
-    const std::string diff = mismatch_file(name + "-diff.png");
-    std::filesystem::create_directories(std::filesystem::path(observed).parent_path());
-    write_png(*first, observed);
-    write_png(diff_picture(reference, *first, colour_tolerance), diff);
-    std::ostringstream out;
-    out << std::count_if(grabs.begin(), grabs.end(), differs) << " of " << grabs.size()
-        << " grabs differ from the reference picture by more than " << colour_tolerance
-        << " in a channel; in grab " << first - grabs.begin() + 1 << ", "
-        << describe(compare_pictures(reference, *first, colour_tolerance), reference, *first)
-        << "\n  reference: " << path << "\n  observed:  " << observed << "\n  diff:      " << diff
-        << " (differing pixels red, the rest dimmed)"
-        << "\nIf this is the picture scene should show now, accept it with " << accept_command();
-    return out.str();
-}
-
-std::string this_test()
-{
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-} // namespace
 
 class Display : public OnEachServer
 {

@@ -27,11 +27,12 @@ class SceneTest : public ::testing::Test
     headless::Server server;
 
     // Starts scene and waits until it presents frames in its mode, whatever
-    // they show.
-    std::unique_ptr<headless::Scene> start(const headless::Scene::Options &options = {})
+    // they show, for up to `limit`.
+    std::unique_ptr<headless::Scene> start(const headless::Scene::Options &options = {},
+                                           headless::Ms limit = headless::Ms(20000))
     {
         auto scene = std::make_unique<headless::Scene>(server, options);
-        scene->wait_for_frames(headless::Ms(20000));
+        scene->wait_for_frames(limit);
         return scene;
     }
 
@@ -55,6 +56,13 @@ inline ::testing::AssertionResult pixels_are(const headless::Image &picture, hea
     if (off.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << off;
+}
+
+// "Suite.Test/Param" of the test that runs, to name the files it writes.
+inline std::string this_test()
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
 }
 
 // Expects the server to be in `expected` mode; `when` says at what point.
