@@ -73,7 +73,7 @@ TEST_F(SceneTest, EscDownAsTheLoopStartsPresentsExactlyOneFrame)
     ASSERT_TRUE(status) << "expected scene to end by itself with Esc down; still running";
     EXPECT_EQ(*status, 0) << "scene " << describe_status(*status) << scene.stderr_note();
     std::string log = read_file(probe_log());
-    EXPECT_NE(log.find("\nswaps 1\n"), std::string::npos)
+    EXPECT_NE(("\n" + log).find("\nswaps 1\n"), std::string::npos)
         << "expected exactly one presented frame; the probe logged:\n"
         << log;
 }
