@@ -116,8 +116,8 @@ class WineRuns : public WineTest, public ::testing::WithParamInterface<Arguments
 };
 
 // A few runs on one server: each shows the reference picture in 640x480 (it
-// is scene's own program, drawn by the same Mesa), ends with status 0 on Esc,
-// gives the desktop back and prints nothing.
+// is scene's own program, drawn by the same Mesa) frame after frame, ends
+// with status 0 on Esc, gives the desktop back and prints nothing.
 TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
 {
     constexpr int runs = 3;
@@ -127,11 +127,13 @@ TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
         SCOPED_TRACE("run " + n);
         auto scene = start_exe(GetParam().args, "launch_to_frame_ms_run" + n);
         expect_mode(server, scene_mode, "while scene.exe runs");
+        const long frames = scene->frames();
         std::vector<Image> grabs;
         for (int grab = 0; grab < 3; ++grab) {
             std::this_thread::sleep_for(Ms(100));
             grabs.push_back(server.grab(scene_width, scene_height));
         }
+        EXPECT_GT(scene->frames(), frames) << "expected scene.exe still presenting frames";
         RecordProperty("esc_to_exit_ms_run" + n,
                        std::to_string(end_with_esc(server, *scene, esc_limit).count()));
         if (std::string mismatch = reference_picture_mismatch(grabs, this_test() + "_run" + n);
