@@ -9,9 +9,11 @@
 //
 //   scene-bench [--rounds N] [--seconds S] [--out DIR] [--server xorg|weston|mutter]
 
+#include "fixture/frame_count.h"
 #include "fixture/headless.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,24 +49,13 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-// The servers it can run on: what --server names and what the results say.
-struct ServerChoice {
-    const char *option;
-    Server::Kind kind;
-    const char *description;
-};
-constexpr ServerChoice servers[] = {
-    {"xorg", Server::Kind::dummy_xorg, "Xorg with the dummy driver"},
-    {"weston", Server::Kind::weston_xwayland,
-     "XWayland under weston (headless, pixman, kiosk shell)"},
-    {"mutter", Server::Kind::mutter_xwayland, "XWayland under mutter (headless)"},
-};
-
-long now_ns()
+// What --server names a server by: its name in lower case ("xorg").
+std::string option(Server::Kind kind)
 {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000000000L + t.tv_nsec;
+    std::string name = to_string(kind);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
 }
 
 // One run: start it, wait for its first frame, let it present for `seconds`,
@@ -79,15 +70,15 @@ Sample run_once(Server &server, const Program &program, double seconds, std::str
     // seeing Esc.
     server.reset_focus();
 
-    long exec_ns = now_ns();
+    long exec_ns = frame_count::now_ns();
     Process process(
         {{program.path},
-         environment(with(server.client_env(),
-                          {std::string("LD_PRELOAD=") + BENCH_SWAPCOUNT, "SWAPCOUNT_LOG=" + log})),
+         environment(with(server.client_env(), {std::string("LD_PRELOAD=") + BENCH_SWAPCOUNT,
+                                                std::string(frame_count::variable) + "=" + log})),
          out,
          err});
     auto deadline = Clock::now() + Ms(20000);
-    while (read_file(log).rfind("first ", 0) != 0) {
+    while (frames_counted(log) == 0) {
         if (auto status = process.wait_for(Ms(1)))
             throw std::runtime_error(program.name + " " + describe_status(*status) +
                                      " before its first frame; stderr: " + read_file(err));
@@ -96,25 +87,27 @@ Sample run_once(Server &server, const Program &program, double seconds, std::str
     }
     std::this_thread::sleep_for(Ms(static_cast<long>(seconds * 1000)));
 
-    // Under XWayland the compositor has the say over the X keyboard focus: a
-    // program that does not grab the keyboard may never see Esc there, and
-    // is ended with SIGTERM instead, its Esc to exit left out.
-    auto [status, esc_took] = end_with_esc(server, process, Ms(server.xwayland() ? 2000 : 5000));
+    // Where the compositor has the say over the X keyboard focus, a program
+    // that does not grab the keyboard may never see Esc, and is ended with
+    // SIGTERM instead, its Esc to exit left out.
+    const bool focus_by_compositor = server.description().focus_by_compositor;
+    auto [status, esc_took] = end_with_esc(server, process, Ms(focus_by_compositor ? 2000 : 5000));
     const bool esc_seen = status.has_value();
-    if (!status && server.xwayland()) {
+    if (!status && focus_by_compositor) {
         process.signal(SIGTERM);
         status = process.wait_for(Ms(5000));
     }
     if (!status)
         throw std::runtime_error(program.name + " did not end within 5 s of Esc");
-    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != (esc_seen ? 0 : 128 + SIGTERM))
+    // SIGTERM kills, unless a library takes it as a request to quit (SDL2).
+    const bool ended_well = (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) ||
+                            (!esc_seen && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    if (!ended_well)
         throw std::runtime_error(program.name + " " + describe_status(*status) +
                                  "; stderr: " + read_file(err));
 
-    long swaps = 0, first_ns = 0, last_ns = 0;
-    std::istringstream lines(read_file(log));
-    for (std::string line; std::getline(lines, line);)
-        std::sscanf(line.c_str(), "swaps %ld first %ld last %ld", &swaps, &first_ns, &last_ns);
+    const frame_count::Count count = frame_count::parse(read_file(log).c_str());
+    const long swaps = count.swaps, first_ns = count.first_ns, last_ns = count.last_ns;
     // A count of zero or one would mean the swap went past the wrapper.
     if (swaps < 2 || last_ns <= first_ns)
         throw std::runtime_error(program.name + ": the swap counter saw " + std::to_string(swaps) +
@@ -212,14 +205,14 @@ int main(int argc, char **argv)
     int rounds = 5;
     double seconds = 3;
     std::string out_dir = BENCH_OUT_DIR;
-    const ServerChoice *server_choice = &servers[0];
+    Server::Kind server_kind = scene_servers[0];
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        const ServerChoice *named = nullptr;
+        const Server::Kind *named = nullptr;
         if (arg == "--server" && i + 1 < argc)
-            for (const ServerChoice &choice : servers)
-                if (argv[i + 1] == std::string(choice.option))
-                    named = &choice;
+            for (const Server::Kind &kind : scene_servers)
+                if (argv[i + 1] == option(kind))
+                    named = &kind;
         if (arg == "--rounds" && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
         else if (arg == "--seconds" && i + 1 < argc)
@@ -227,7 +220,7 @@ int main(int argc, char **argv)
         else if (arg == "--out" && i + 1 < argc)
             out_dir = argv[++i];
         else if (named) {
-            server_choice = named;
+            server_kind = *named;
             ++i;
         } else {
             std::fprintf(stderr,
@@ -248,7 +241,7 @@ int main(int argc, char **argv)
                                            {"scene (Allegro 4 + AllegroGL)", scene_binary()}};
     try {
         adopt_orphans();
-        Server server(server_choice->kind);
+        Server server(server_kind);
         std::vector<std::vector<Sample>> samples(programs.size());
         std::vector<std::vector<double>> ratios(programs.size());
         std::string renderer;
@@ -286,20 +279,19 @@ int main(int argc, char **argv)
         std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&t));
         const std::string machine =
             cpu_model() + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores; " +
-            first_line(renderer) + " on " + server_choice->description;
+            first_line(renderer) + " on " + server.description().what;
         const std::string setup = std::to_string(rounds) + " rounds of " + format("%g", seconds) +
                                   " s each, the programs interleaved; figures are medians "
                                   "of the rounds, with their range (lowest-highest)";
         std::printf("\n%s\n%s; %s\n", table.c_str(), machine.c_str(), setup.c_str());
 
         std::filesystem::create_directories(out_dir);
-        // Xorg's results keep their first names; the others' are named by server.
-        const bool xorg = server_choice->kind == Server::Kind::dummy_xorg;
-        const std::string chart =
-            xorg ? "results.png" : std::string("results-") + server_choice->option + ".png";
+        // The first server's results keep their first names; the others' are
+        // named by server.
+        const bool first = server_kind == scene_servers[0];
+        const std::string chart = first ? "results.png" : "results-" + option(server_kind) + ".png";
         write_section(out_dir + "/results.md",
-                      xorg ? std::string("results")
-                           : std::string("results on ") + server_choice->option,
+                      first ? std::string("results") : "results on " + option(server_kind),
                       "Measured " + std::string(date) + " on " + machine + "; " + setup + ".\n\n" +
                           table + "\n" + "![frames per second](" + chart + ")\n\n");
         std::ofstream(server.dir().file("fps.dat")) << data;

@@ -56,12 +56,10 @@ class CrashSignal : public OnEachServerWith<Crash>
 {
 };
 
-// On Xorg, where the mode is the server's own, a fault that shows once in five
-// runs slips through 15 runs one time in 28. Under XWayland the way out is the
-// same code; fewer runs see that the desktop comes back there too.
+// As many runs as the server's description gives a crash case.
 TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
 {
-    const int runs = server.xwayland() ? 5 : 15;
+    const int runs = server.description().crash_runs;
     const Crash crash = test_case();
     std::mt19937 random(std::random_device{}());
     long slowest_ns = 0;

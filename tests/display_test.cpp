@@ -6,66 +6,9 @@
 
 #include <X11/keysym.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <sstream>
 #include <thread>
 
 using namespace headless;
-
-namespace
-{
-
-// Says how the grabs differ from the reference picture, beyond the tolerance,
-// or returns an empty string if none does. The first grab that differs, and a
-// picture of where it differs, are written into the build tree, named after
-// `test`.
-std::string reference_picture_mismatch(const std::vector<Image> &grabs, const std::string &test)
-{
-    const std::string path = reference_file(picture_reference);
-    Image reference;
-    try {
-        reference = read_png(path);
-    } catch (const std::exception &e) {
-        return std::string(e.what()) + "; " + accept_command() +
-               " makes it from what scene presents";
-    }
-    if (reference.width != scene_width || reference.height != scene_height)
-        return "the reference picture " + path + " is " + std::to_string(reference.width) + "x" +
-               std::to_string(reference.height) + ", not " + to_string(scene_mode);
-
-    auto differs = [&](const Image &grab) {
-        return compare_pictures(reference, grab, colour_tolerance).differing > 0;
-    };
-    auto first = std::find_if(grabs.begin(), grabs.end(), differs);
-    if (first == grabs.end())
-        return "";
-
-    std::string name = test;
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string observed = mismatch_file(name + "-observed.png");
-    const std::string diff = mismatch_file(name + "-diff.png");
-    std::filesystem::create_directories(std::filesystem::path(observed).parent_path());
-    write_png(*first, observed);
-    write_png(diff_picture(reference, *first, colour_tolerance), diff);
-    std::ostringstream out;
-    out << std::count_if(grabs.begin(), grabs.end(), differs) << " of " << grabs.size()
-        << " grabs differ from the reference picture by more than " << colour_tolerance
-        << " in a channel; in grab " << first - grabs.begin() + 1 << ", "
-        << describe(compare_pictures(reference, *first, colour_tolerance), reference, *first)
-        << "\n  reference: " << path << "\n  observed:  " << observed << "\n  diff:      " << diff
-        << " (differing pixels red, the rest dimmed)"
-        << "\nIf this is the picture scene should show now, accept it with " << accept_command();
-    return out.str();
-}
-
-std::string this_test()
-{
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-} // namespace
 
 class Display : public OnEachServer
 {
@@ -79,9 +22,9 @@ TEST_P(Display, ShowsTheReferencePictureIn640x480FrameAfterFrame)
 
     auto scene = start();
     expect_mode(server, mode_while_running(server), "while scene runs");
-    // The emulated switch: weston shows the 640x480 picture scaled to its
-    // whole output.
-    if (server.kind() == Server::Kind::weston_xwayland)
+    // The emulated switch: the compositor's whole output shows the 640x480
+    // picture scaled up.
+    if (server.description().emulated_switch && server.description().screenshot)
         expect_output(server, read_png(reference_file(picture_reference)),
                       "the reference picture scaled up", "while scene runs");
     std::vector<Image> grabs;
@@ -130,7 +73,7 @@ TEST_F(SceneTest, EscDownAsTheLoopStartsPresentsExactlyOneFrame)
     ASSERT_TRUE(status) << "expected scene to end by itself with Esc down; still running";
     EXPECT_EQ(*status, 0) << "scene " << describe_status(*status) << scene.stderr_note();
     std::string log = read_file(probe_log());
-    EXPECT_NE(log.find("\nswaps 1\n"), std::string::npos)
+    EXPECT_NE(("\n" + log).find("\nswaps 1\n"), std::string::npos)
         << "expected exactly one presented frame; the probe logged:\n"
         << log;
 }

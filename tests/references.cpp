@@ -1,5 +1,6 @@
 // Runs scene on a headless X server of its own, traced, and makes what it
-// presents the tests' references: the picture, the fixed state and the pass.
+// presents the tests' references: the picture, the fixed state, the pass and
+// the start-up calls.
 // It writes only a reference that what scene does now no longer matches, and
 // says what changed. If scene does not start, presents no frame, or ends
 // other than with status 0 after Esc, it changes nothing and says why in one
@@ -29,6 +30,9 @@ constexpr char pass_header[] =
     "// One pass of the frame loop, ending in its swap, as `apitrace dump --call-nos=no\n"
     "// --multiline=no` shows it. A value of * matches any: window-system handles, and what\n"
     "// differs from pass to pass.\n";
+constexpr char startup_header[] =
+    "// The calls scene makes as it starts, in their order, with their arguments and results, in\n"
+    "// the libraries' own names, as the probe (tests/probe/probe.cpp) logs them.\n";
 
 // Why nothing was changed, in one line: what scene wrote to stderr may take
 // several.
@@ -45,6 +49,7 @@ struct Refusal : std::runtime_error {
 struct Run {
     std::vector<Image> grabs;
     CallStream calls;
+    std::vector<std::string> startup;
     std::string display;
     long frames;
 };
@@ -55,7 +60,10 @@ Run run_scene()
     constexpr Ms between_grabs(100);
     Server server;
     const std::string trace = server.dir().file("scene.trace");
-    Scene scene(server, traced_run(trace));
+    const std::string startup = server.dir().file("startup-calls");
+    Scene::Options options = traced_run(trace);
+    options.env.push_back("SCENE_PROBE_CALLS=" + startup);
+    Scene scene(server, options);
     try {
         scene.wait_for_frames(Ms(20000));
     } catch (const std::exception &e) {
@@ -76,6 +84,7 @@ Run run_scene()
     if (*status != 0)
         throw Refusal("scene " + describe_status(*status) + " after Esc" + scene.stderr_note());
     run.frames = scene.frames();
+    run.startup = call_lines(read_file(startup));
     run.calls = split_calls(dump_calls(trace, server.dir()));
     if (run.calls.passes.size() < 2)
         throw Refusal("the trace holds " + std::to_string(run.calls.passes.size()) +
@@ -187,6 +196,7 @@ int main(int argc, char **)
                         "the trace test cannot hold them\n",
                         run.calls.passes.size() - passes.size(), run.calls.passes.size());
         update_calls(pass_reference, pass_header, passes, &changed);
+        update_calls(startup_reference, startup_header, {run.startup}, &changed);
         std::printf(changed ? "References updated.\n" : "References unchanged.\n");
         return 0;
     } catch (const Refusal &refusal) {

@@ -27,11 +27,12 @@ class SceneTest : public ::testing::Test
     headless::Server server;
 
     // Starts scene and waits until it presents frames in its mode, whatever
-    // they show.
-    std::unique_ptr<headless::Scene> start(const headless::Scene::Options &options = {})
+    // they show, for up to `limit`.
+    std::unique_ptr<headless::Scene> start(const headless::Scene::Options &options = {},
+                                           headless::Ms limit = headless::Ms(20000))
     {
         auto scene = std::make_unique<headless::Scene>(server, options);
-        scene->wait_for_frames(headless::Ms(20000));
+        scene->wait_for_frames(limit);
         return scene;
     }
 
@@ -55,6 +56,13 @@ inline ::testing::AssertionResult pixels_are(const headless::Image &picture, hea
     if (off.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << off;
+}
+
+// "Suite.Test/Param" of the test that runs, to name the files it writes.
+inline std::string this_test()
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
 }
 
 // Expects the server to be in `expected` mode; `when` says at what point.
@@ -115,9 +123,9 @@ inline headless::Ms end_with_esc(headless::Server &server, headless::Scene &scen
     return took;
 }
 
-// The behaviour tests that hold wherever scene runs go over a table of servers:
-// Xorg, which switches modes, and two compositors with XWayland, which emulate
-// the switch. What differs between them is said here, once.
+// The behaviour tests that hold wherever scene runs go over the servers it is
+// meant for (headless::scene_servers); what differs between them is in each
+// server's description.
 class OnEachServer : public ::testing::WithParamInterface<headless::Server::Kind>, public SceneTest
 {
   protected:
@@ -145,9 +153,7 @@ inline void PrintTo(Server::Kind kind, std::ostream *out)
 }
 } // namespace headless
 
-inline const auto every_server =
-    ::testing::Values(headless::Server::Kind::dummy_xorg, headless::Server::Kind::weston_xwayland,
-                      headless::Server::Kind::mutter_xwayland);
+inline const auto every_server = ::testing::ValuesIn(headless::scene_servers);
 
 // Test names: "Weston", or "Weston_SIGINT" with the case's own name.
 inline std::string server_name(const ::testing::TestParamInfo<headless::Server::Kind> &info)
@@ -155,21 +161,19 @@ inline std::string server_name(const ::testing::TestParamInfo<headless::Server::
     return headless::to_string(info.param);
 }
 
-// The mode that the fixture's connection reads while scene runs. Xorg
-// switches the screen to 640x480. XWayland emulates the switch for scene
-// alone, scaling its window to the output, so every other client, the fixture
-// too, still reads the desktop's 1024x768.
+// The mode that the fixture's connection reads while scene runs: 640x480 where
+// the server switches, the desktop's 1024x768 where the switch is emulated for
+// scene alone.
 inline headless::Mode mode_while_running(const headless::Server &server)
 {
-    return server.xwayland() ? headless::desktop_mode : headless::scene_mode;
+    return server.description().mode_while_running;
 }
 
-// Waits for weston's whole output to show `picture` scaled up to it, as the
-// emulated switch shows scene's window, and fails with the first pixel that
-// does not. Only pixels whose neighbours in `picture` are all of their colour
-// are held to it: at an edge, scaling blends the two sides. Its output follows
-// the X side with a lag: the picture has been seen to stay over a second after
-// scene's window was gone.
+// Waits for the compositor's whole output, in its screenshot, to show
+// `picture` scaled up to it, as the emulated switch shows scene's window, and fails with the first
+// pixel that does not. Only pixels whose neighbours in `picture` are all of their colour are held
+// to it: at an edge, scaling blends the two sides. Its output follows the X side with a lag: the
+// picture has been seen to stay over a second after scene's window was gone.
 inline void expect_output(headless::Server &server, const headless::Image &picture,
                           const std::string &what, const std::string &when)
 {
@@ -202,20 +206,22 @@ inline void expect_output(headless::Server &server, const headless::Image &pictu
             return;
         std::this_thread::sleep_for(Ms(20));
     } while (Clock::now() < deadline);
-    ADD_FAILURE() << when << ": expected weston's whole " << to_string(desktop_mode)
-                  << " output to show " << what << " within " << limit.count()
-                  << " ms; its screenshot has, " << bad;
+    ADD_FAILURE() << when << ": expected " << server.description().name << "'s whole "
+                  << to_string(desktop_mode) << " output to show " << what << " within "
+                  << limit.count() << " ms; its screenshot has, " << bad;
 }
 
-// The desktop back after scene: on Xorg its mode; under XWayland (where the
-// mode never changed for anyone else) scene's window gone from the screen,
-// and on weston its output no longer showing the picture: kiosk shell has no
-// background, so it is black.
+// The desktop back after scene, as the server's description says what that
+// is: its mode; where the mode never changed for anyone else, also scene's
+// window gone from the screen; and on weston its output no longer showing the
+// picture.
 inline void expect_desktop_back(headless::Server &server, const std::string &when)
 {
     using namespace headless;
+    using Back = Server::Description::DesktopBack;
     expect_mode(server, desktop_mode, when);
-    if (!server.xwayland())
+    const Back back = server.description().desktop_back;
+    if (back == Back::mode)
         return;
     constexpr Ms limit(1000);
     auto deadline = Clock::now() + limit;
@@ -224,7 +230,7 @@ inline void expect_desktop_back(headless::Server &server, const std::string &whe
     EXPECT_FALSE(server.try_grab(scene_width, scene_height))
         << when << ": expected no window of scene's size left on the screen within "
         << limit.count() << " ms; one is still mapped";
-    if (server.kind() == Server::Kind::weston_xwayland)
+    if (back == Back::window_gone_and_output_black)
         expect_output(
             server,
             {scene_width, scene_height,

@@ -1,67 +1,35 @@
 // Start-up: the display request as the libraries see it, and every way it can
 // fail, each reported in one line with status 1 and no frame.
 
+#include "fixture/reference.h"
 #include "scene_test.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace headless;
 
-namespace
-{
-
-std::string set(int option, int value)
-{
-    char line[64];
-    if (option < 0)
-        std::snprintf(line, sizeof line, "allegro_gl_set(%d, %d)", option, value);
-    else
-        std::snprintf(line, sizeof line, "allegro_gl_set(%#x, %d)", option, value);
-    return line;
-}
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
-    if (start < text.size())
-        out.push_back(text.substr(start));
-    return out;
-}
-
-} // namespace
-
+// The start-up calls are those of the reference, in its order, and nothing
+// follows install_timer.
 TEST_F(SceneTest, MakesTheDisplayRequestThenInstallsKeyboardAndTimer)
 {
-    auto scene = start(probed());
+    const std::string calls = server.dir().file("startup-calls");
+    auto scene = start({{}, {"SCENE_PROBE_CALLS=" + calls}});
     end_with_esc(server, *scene);
 
-    const std::vector<std::string> expected = {
-        "allegro_init() = 0",
-        "install_allegro_gl() = 0",
-        "allegro_gl_clear_settings()",
-        set(0x20, 32),    // colour depth
-        set(0x2000, 16),  // depth buffer
-        set(0x40000, -1), // fullscreen, Allegro's TRUE
-        set(0x400, 1),    // double buffer
-        set(-2, 0x42420), // all four of them required
-        set(0x20000, 1),  // hardware rendering, suggested only
-        "set_color_depth(32)",
-        "set_gfx_mode(0x4f474c44, 640, 480, 0, 0) = 0",
-        "install_keyboard() = 0",
-        "install_timer() = 0",
-    };
-    std::vector<std::string> logged = lines(read_file(probe_log()));
-    ASSERT_GE(logged.size(), expected.size()) << "the probe logged too little";
-    for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(logged[i], expected[i]) << "start-up call " << i + 1;
-    // Then only the probe's report on the frames.
-    for (size_t i = expected.size(); i < logged.size(); ++i)
-        EXPECT_EQ(logged[i].find('('), std::string::npos)
-            << "expected no start-up call after install_timer; logged " << logged[i];
+    const std::string path = reference_file(startup_reference);
+    const std::vector<std::string> reference = call_lines(read_file(path));
+    ASSERT_FALSE(reference.empty()) << "no reference calls in " << path << "; " << accept_command()
+                                    << " makes them from what scene does";
+    const std::vector<std::string> logged = call_lines(read_file(calls));
+    const bool same = logged.size() == reference.size() &&
+                      std::equal(reference.begin(), reference.end(), logged.begin(), call_matches);
+    if (!same)
+        ADD_FAILURE() << "the start-up calls differ from " << path << ":\n"
+                      << unified_diff(reference, path, logged, "logged by the probe")
+                      << "If these are the calls scene should make now, accept them with "
+                      << accept_command();
 }
 
 struct Failure {

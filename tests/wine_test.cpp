@@ -1,18 +1,16 @@
 // scene.exe, the Windows build, under Wine on the headless server: what the
-// executable is made of, what it shows, how it ends and how it fails. Under
-// Wine the mode is switched through RandR, so it is read there too.
+// executable is made of, what it shows, how it ends and how it fails, held as
+// scene is. Under Wine the mode is switched through RandR, so it is read there
+// too.
 
-#include "fixture/headless.h"
 #include "fixture/reference.h"
-
-#include <gtest/gtest.h>
+#include "scene_test.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -35,27 +33,6 @@ std::string lower(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-void expect_randr_mode(Server &server, Mode expected, const std::string &when)
-{
-    Mode mode = server.randr_mode();
-    EXPECT_TRUE(mode == expected) << when << ": expected the " << to_string(expected)
-                                  << " mode; RandR reports " << to_string(mode);
-}
-
-// Ends scene.exe with Esc; expects status 0 within the limit. Records how
-// long it took as `property`.
-void end_with_esc(Server &server, Scene &scene, const std::string &when,
-                  const std::string &property)
-{
-    auto [status, elapsed] = headless::end_with_esc(server, scene.process(), esc_limit);
-    auto took = std::chrono::duration_cast<Ms>(elapsed).count();
-    ::testing::Test::RecordProperty(property, std::to_string(took));
-    ASSERT_TRUE(status) << when << ": expected scene.exe to end within " << esc_limit.count()
-                        << " ms of Esc; still running after " << took << " ms";
-    EXPECT_EQ(*status, 0) << when << ": expected exit status 0 after Esc; scene.exe "
-                          << describe_status(*status) << scene.stderr_note();
 }
 
 } // namespace
@@ -99,23 +76,24 @@ TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
             << "scene.exe imports " << dll << ", which Windows does not bring";
 }
 
-class WineTest : public ::testing::Test
+// SceneTest with scene.exe under a Wine of the test's own in place of scene.
+class WineTest : public SceneTest
 {
   protected:
-    Server server;
+    WineTest() { server.read_modes_with_randr(); }
+
     Wine wine{server.dir()};
 
-    // Starts scene.exe and waits for its first frame; records how long that
-    // took as `property`.
-    std::unique_ptr<Scene> start(const std::vector<std::string> &args = {},
-                                 const std::string &property = "launch_to_frame_ms")
+    // start() for scene.exe; records the time to its first frame as
+    // `property`.
+    std::unique_ptr<Scene> start_exe(const std::vector<std::string> &args = {},
+                                     const std::string &property = "launch_to_frame_ms")
     {
         Scene::Options options;
         options.args = args;
         options.wine = &wine;
         auto launched = Clock::now();
-        auto scene = std::make_unique<Scene>(server, options);
-        scene->wait_for_frames(first_frame_limit);
+        auto scene = start(options, first_frame_limit);
         RecordProperty(
             property,
             std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - launched).count()));
@@ -138,29 +116,32 @@ class WineRuns : public WineTest, public ::testing::WithParamInterface<Arguments
 };
 
 // A few runs on one server: each shows the reference picture in 640x480 (it
-// is scene's own program, drawn by the same Mesa), ends with status 0 on Esc,
-// gives the desktop back and prints nothing.
+// is scene's own program, drawn by the same Mesa) frame after frame, ends
+// with status 0 on Esc, gives the desktop back and prints nothing.
 TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
 {
     constexpr int runs = 3;
-    ASSERT_TRUE(server.randr_mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
+    ASSERT_TRUE(server.mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
     for (int run = 1; run <= runs; ++run) {
-        const std::string when = "run " + std::to_string(run);
-        auto scene = start(GetParam().args, "launch_to_frame_ms_run" + std::to_string(run));
-        expect_randr_mode(server, scene_mode, when + ", while scene.exe runs");
-        const Image reference = read_png(reference_file(picture_reference));
+        const std::string n = std::to_string(run);
+        SCOPED_TRACE("run " + n);
+        auto scene = start_exe(GetParam().args, "launch_to_frame_ms_run" + n);
+        expect_mode(server, scene_mode, "while scene.exe runs");
+        const long frames = scene->frames();
+        std::vector<Image> grabs;
         for (int grab = 0; grab < 3; ++grab) {
             std::this_thread::sleep_for(Ms(100));
-            const Image seen = server.grab(scene_width, scene_height);
-            const PictureDiff diff = compare_pictures(reference, seen, colour_tolerance);
-            EXPECT_EQ(diff.differing, 0)
-                << when << ", grab " << grab << " differs from "
-                << reference_file(picture_reference) << ": " << describe(diff, reference, seen);
+            grabs.push_back(server.grab(scene_width, scene_height));
         }
-        end_with_esc(server, *scene, when, "esc_to_exit_ms_run" + std::to_string(run));
-        expect_randr_mode(server, desktop_mode, when + ", after Esc");
-        EXPECT_EQ(scene->out(), "") << when << ": expected nothing on stdout";
-        EXPECT_EQ(scene->err(), "") << when << ": expected nothing on stderr";
+        EXPECT_GT(scene->frames(), frames) << "expected scene.exe still presenting frames";
+        RecordProperty("esc_to_exit_ms_run" + n,
+                       std::to_string(end_with_esc(server, *scene, esc_limit).count()));
+        if (std::string mismatch = reference_picture_mismatch(grabs, this_test() + "_run" + n);
+            !mismatch.empty())
+            ADD_FAILURE() << mismatch;
+        expect_mode(server, desktop_mode, "after Esc");
+        EXPECT_EQ(scene->out(), "") << "expected nothing on stdout";
+        EXPECT_EQ(scene->err(), "") << "expected nothing on stderr";
         if (HasFailure())
             return;
     }
@@ -176,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(, WineRuns,
 // Wine turns SIGINT into the console's Ctrl-C event.
 TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
 {
-    auto scene = start();
+    auto scene = start_exe();
     scene->process().signal(SIGINT);
     auto status = scene->process().wait_for(esc_limit);
     ASSERT_TRUE(status) << "expected scene.exe to end within " << esc_limit.count()
@@ -184,7 +165,7 @@ TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGINT)
         << "expected exit status " << 128 + SIGINT << "; scene.exe " << describe_status(*status)
         << scene->stderr_note();
-    expect_randr_mode(server, desktop_mode, "after Ctrl-C");
+    expect_mode(server, desktop_mode, "after Ctrl-C");
 }
 
 namespace
@@ -224,9 +205,9 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
             options.wine = &wine;
             Scene scene(server, options);
             scene.wait_for_frames(first_frame_limit);
-            expect_randr_mode(server, scene_mode, "while scene.exe runs");
+            expect_mode(server, scene_mode, "while scene.exe runs");
         }
-        expect_randr_mode(server, desktop_mode, "after the run was given up on");
+        expect_mode(server, desktop_mode, "after the run was given up on");
         // Which shows that they can be found.
         EXPECT_NE(processes_with(prefix_entry), "") << "expected Wine's own programs still running";
     }
@@ -275,8 +256,10 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     // The C runtime's text mode ends the line as Windows does.
     EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\r\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
-    if (failure.how == WineFailure::no_640x480_mode)
-        expect_randr_mode(*server, desktop_mode, "after the failed start");
+    if (failure.how == WineFailure::no_640x480_mode) {
+        server->read_modes_with_randr();
+        expect_mode(*server, desktop_mode, "after the failed start");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

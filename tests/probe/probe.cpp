@@ -7,9 +7,16 @@
 // when its keyboard starts) or after a given frame, and mark in a GL trace
 // where the program's own GL calls begin.
 //
-//   SCENE_PROBE_FRAMES=FILE     the number of frames presented so far,
-//                               rewritten as each one is on the screen
-//   SCENE_PROBE_LOG=FILE        a line per start-up call, then at exit:
+//   SCENE_FRAME_COUNT=FILE      the frames presented so far, rewritten as
+//                               each one is on the screen, in the format of
+//                               fixture/frame_count.h
+//   SCENE_PROBE_CALLS=FILE      a line per start-up call that the program
+//                               makes, with its arguments and result, in the
+//                               libraries' own names, as the program writes
+//                               them (tests/reference/startup-calls.txt):
+//                                 allegro_gl_set(AGL_Z_DEPTH, 16)
+//                                 set_gfx_mode(GFX_OPENGL, 640, 480, 0, 0) = 0
+//   SCENE_PROBE_LOG=FILE        at exit:
 //                                 swaps N
 //                                 gl-errors N first E
 //                                 stack-depth-changes N first-at-swap K
@@ -35,12 +42,13 @@
 
 #include "probe/probe.h"
 
+#include "fixture/frame_count.h"
+
 #include <alleggl.h>
 #include <allegro.h>
 
 #include <GL/glx.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -69,27 +77,21 @@ std::FILE *log_file()
     return file;
 }
 
+std::FILE *calls_file()
+{
+    static std::FILE *file = [] {
+        const char *path = std::getenv("SCENE_PROBE_CALLS");
+        std::FILE *f = path ? std::fopen(path, "w") : nullptr;
+        if (f)
+            setvbuf(f, nullptr, _IOLBF, 0);
+        return f;
+    }();
+    return file;
+}
+
 std::atomic<long> swaps{0};
 
-int frames_file()
-{
-    static int fd = [] {
-        const char *path = std::getenv("SCENE_PROBE_FRAMES");
-        return path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
-    }();
-    return fd;
-}
-
-// The count only grows, so each number overwrites the last in full.
-void report_frames(long count)
-{
-    if (frames_file() < 0)
-        return;
-    char text[32];
-    int length = std::snprintf(text, sizeof text, "%ld\n", count);
-    if (pwrite(frames_file(), text, length, 0) != length)
-        std::perror("scene probe: cannot write the frame count");
-}
+frame_count::Writer frames;
 
 void mark_trace()
 {
@@ -152,9 +154,84 @@ template <typename F> F next(const char *name)
 
 #define LOG(...)                                                                                   \
     do {                                                                                           \
-        if (log_file() && from_program(__builtin_return_address(0)))                               \
-            std::fprintf(log_file(), __VA_ARGS__);                                                 \
+        if (calls_file() && from_program(__builtin_return_address(0)))                             \
+            std::fprintf(calls_file(), __VA_ARGS__);                                               \
     } while (0)
+
+// The libraries' names for the values of their calls.
+struct Name {
+    int value;
+    const char *name;
+};
+#define NAMED(value) (Name{value, #value})
+// allegro_gl_set's options, which are bits; and the priorities, whose value
+// is a set of options.
+constexpr Name agl_options[] = {
+    NAMED(AGL_ALLEGRO_FORMAT),  NAMED(AGL_RED_DEPTH),       NAMED(AGL_GREEN_DEPTH),
+    NAMED(AGL_BLUE_DEPTH),      NAMED(AGL_ALPHA_DEPTH),     NAMED(AGL_COLOR_DEPTH),
+    NAMED(AGL_ACC_RED_DEPTH),   NAMED(AGL_ACC_GREEN_DEPTH), NAMED(AGL_ACC_BLUE_DEPTH),
+    NAMED(AGL_ACC_ALPHA_DEPTH), NAMED(AGL_DOUBLEBUFFER),    NAMED(AGL_STEREO),
+    NAMED(AGL_AUX_BUFFERS),     NAMED(AGL_Z_DEPTH),         NAMED(AGL_STENCIL_DEPTH),
+    NAMED(AGL_WINDOW_X),        NAMED(AGL_WINDOW_Y),        NAMED(AGL_RENDERMETHOD),
+    NAMED(AGL_FULLSCREEN),      NAMED(AGL_WINDOWED),        NAMED(AGL_VIDEO_MEMORY_POLICY),
+    NAMED(AGL_SAMPLE_BUFFERS),  NAMED(AGL_SAMPLES),         NAMED(AGL_FLOAT_COLOR),
+    NAMED(AGL_FLOAT_Z),
+};
+constexpr Name agl_priorities[] = {NAMED(AGL_DONTCARE), NAMED(AGL_SUGGEST), NAMED(AGL_REQUIRE)};
+// The options that are switches, whose value may be Allegro's TRUE.
+constexpr int agl_switches[] = {AGL_DOUBLEBUFFER, AGL_STEREO,      AGL_RENDERMETHOD, AGL_FULLSCREEN,
+                                AGL_WINDOWED,     AGL_FLOAT_COLOR, AGL_FLOAT_Z};
+constexpr Name gfx_cards[] = {
+    NAMED(GFX_TEXT),
+    NAMED(GFX_AUTODETECT),
+    NAMED(GFX_AUTODETECT_FULLSCREEN),
+    NAMED(GFX_AUTODETECT_WINDOWED),
+    NAMED(GFX_SAFE),
+    NAMED(GFX_OPENGL),
+    NAMED(GFX_OPENGL_WINDOWED),
+    NAMED(GFX_OPENGL_FULLSCREEN),
+};
+#undef NAMED
+
+// The name of `value` in `names`, or the value in hex.
+template <size_t N> std::string name_of(int value, const Name (&names)[N])
+{
+    for (const Name &n : names)
+        if (n.value == value)
+            return n.name;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%#x", static_cast<unsigned>(value));
+    return hex;
+}
+
+// A set of options as the program writes it, "AGL_COLOR_DEPTH | AGL_Z_DEPTH",
+// in the order of their bits, with any bits that are no option in hex.
+std::string option_set(int value)
+{
+    std::string text;
+    unsigned left = static_cast<unsigned>(value);
+    for (const Name &n : agl_options)
+        if (left & static_cast<unsigned>(n.value)) {
+            text += (text.empty() ? "" : " | ") + std::string(n.name);
+            left &= ~static_cast<unsigned>(n.value);
+        }
+    if (left || text.empty()) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, left ? "%#x" : "0", left);
+        text += (text.empty() ? "" : " | ") + std::string(hex);
+    }
+    return text;
+}
+
+std::string option_value(int option, int value)
+{
+    if (option <= 0)
+        return option_set(value);
+    if (value == TRUE && std::find(std::begin(agl_switches), std::end(agl_switches), option) !=
+                             std::end(agl_switches))
+        return "TRUE";
+    return std::to_string(value);
+}
 
 struct Fault {
     const char *kind = nullptr; // a signal's abbreviation, or "stack"
@@ -257,11 +334,10 @@ void allegro_gl_set(int option, int value)
 {
     static auto real = next<decltype(&allegro_gl_set)>(__func__);
     real(option, value);
-    // Options are bits, but the priority ones (AGL_REQUIRE, ...) are negative.
-    if (option < 0)
-        LOG("allegro_gl_set(%d, %d)\n", option, value);
-    else
-        LOG("allegro_gl_set(%#x, %d)\n", static_cast<unsigned>(option), value);
+    // Options are bits; the priorities (AGL_REQUIRE, ...) are not.
+    const std::string name =
+        option <= 0 ? name_of(option, agl_priorities) : name_of(option, agl_options);
+    LOG("allegro_gl_set(%s, %s)\n", name.c_str(), option_value(option, value).c_str());
 }
 
 void set_color_depth(int depth)
@@ -275,7 +351,7 @@ int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
 {
     static auto real = next<decltype(&set_gfx_mode)>(__func__);
     int result = real(card, w, h, v_w, v_h);
-    LOG("set_gfx_mode(%#x, %d, %d, %d, %d) = %d\n", static_cast<unsigned>(card), w, h, v_w, v_h,
+    LOG("set_gfx_mode(%s, %d, %d, %d, %d) = %d\n", name_of(card, gfx_cards).c_str(), w, h, v_w, v_h,
         result);
     return result;
 }
@@ -347,7 +423,7 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
     // frame is counted: by then the server must have drawn it.
     if (swap == 1)
         XSync(dpy, False);
-    report_frames(swap);
+    frames.count_frame();
     if (swap % 1000 == 0) {
         checks.rss_last = rss_kb();
         checks.rss_max = std::max(checks.rss_max, checks.rss_last);
