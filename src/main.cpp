@@ -70,8 +70,10 @@ int main()
 
     start_safety_nets();
     // Allegro says nothing when none of its system drivers can start.
-    if (allegro_init() != 0)
-        return fail("initialise Allegro", "no display or console it can use");
+    if (allegro_init() != 0) {
+        const StartFailure why = why_allegro_failed();
+        return fail(why.step, why.reason);
+    }
     take_over_signals();
     if (install_allegro_gl() != 0)
         return fail("install AllegroGL", allegro_reason());

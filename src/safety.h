@@ -1,6 +1,6 @@
 // The safety nets around the libraries: what Allegro and AllegroGL leave
 // undone when a run ends other than by Esc, or cannot start. main() calls
-// the first five; the rest join the files that make them up, one purpose and
+// the first six; the rest join the files that make them up, one purpose and
 // platform each, which CMake picks.
 #pragma once
 
@@ -8,6 +8,11 @@
 
 // Before Allegro starts.
 void start_safety_nets();
+// When allegro_init() fails: the step and the reason for the failure line.
+struct StartFailure {
+    const char *step, *reason;
+};
+StartFailure why_allegro_failed();
 // Right after allegro_init(), which puts handlers of its own over ours.
 void take_over_signals();
 // Before the mode set: why the keyboard or pointer cannot be had, or nullptr.
@@ -25,6 +30,10 @@ void request_stop(int sig);
 // x11_crash.cpp, or null_crash.cpp where there is no crash net.
 void start_crash_watch();
 void catch_crashes();
+
+// posix_streams.cpp, or null_streams.cpp where closed streams cannot be
+// taken by a connection or a pipe.
+void open_standard_streams();
 
 // win32_console.cpp, or null_console.cpp where there is no console to watch.
 void watch_console();

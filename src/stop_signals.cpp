@@ -29,6 +29,7 @@ void request_stop(int sig)
 // starts.
 void start_safety_nets()
 {
+    open_standard_streams();
     start_crash_watch();
     for (std::size_t i = 0; i < stop_signal_count; ++i) {
         void (*was)(int) = std::signal(stop_signals[i], SIG_IGN);

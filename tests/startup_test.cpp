@@ -3,6 +3,8 @@
 
 #include "scene_test.h"
 
+#include <X11/Xauth.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -30,6 +32,16 @@ std::vector<std::string> lines(const std::string &text)
     if (start < text.size())
         out.push_back(text.substr(start));
     return out;
+}
+
+// An authority file with a cookie for any display that no server knows.
+void write_cookie(const std::string &path)
+{
+    char name[] = "MIT-MAGIC-COOKIE-1", address[] = "", number[] = "", cookie[16] = {};
+    Xauth auth{FamilyWild, 0, address, 0, number, sizeof name - 1, name, sizeof cookie, cookie};
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file && XauWriteAuth(file, &auth)) << "cannot write the cookie file " << path;
+    std::fclose(file);
 }
 
 } // namespace
@@ -69,12 +81,17 @@ struct Failure {
     enum {
         no_display,
         unreachable_display,
+        not_a_display_name,
+        missing_cookie,
+        wrong_cookie,
         no_mode_switch,
         no_640x480_mode,
         keyboard_held,
         pointer_held
     } how;
     const char *message;
+    // What Xlib writes before it, in the server's words.
+    const char *xlib_says = "";
 };
 
 void PrintTo(const Failure &failure, std::ostream *out)
@@ -93,6 +110,8 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     std::unique_ptr<Server> server;
     std::vector<std::string> env = {std::string("LD_PRELOAD=") + probe_library(),
                                     "SCENE_PROBE_LOG=" + dir.file("probe.log")};
+    // The display the message names, in place of its ":N".
+    std::string display;
     if (failure.how == Failure::unreachable_display) {
         // A display number with no server: no socket, no lock file.
         int n = 6000;
@@ -100,7 +119,19 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
         while (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0 ||
                stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0)
             ++n;
-        env.push_back("DISPLAY=:" + std::to_string(n));
+        display = ":" + std::to_string(n);
+        env.push_back("DISPLAY=" + display);
+    } else if (failure.how == Failure::not_a_display_name) {
+        env.push_back("DISPLAY=garbage");
+    } else if (failure.how == Failure::missing_cookie || failure.how == Failure::wrong_cookie) {
+        // mutter's XWayland takes only clients with its cookie.
+        server = std::make_unique<Server>(Server::Kind::mutter_xwayland);
+        display = server->display_name();
+        env.push_back("DISPLAY=" + display);
+        const std::string cookies = dir.file("cookies");
+        if (failure.how == Failure::wrong_cookie)
+            write_cookie(cookies);
+        env.push_back("XAUTHORITY=" + cookies);
     } else if (failure.how != Failure::no_display) {
         server = std::make_unique<Server>(
             failure.how == Failure::no_mode_switch    ? Server::Kind::xvfb
@@ -120,7 +151,10 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
         << "expected exit status 1; scene " << describe_status(*status);
-    EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\n");
+    std::string message = failure.message;
+    if (size_t at = message.find(":N:"); at != std::string::npos)
+        message.replace(at, 2, display);
+    EXPECT_EQ(read_file(dir.file("err")), failure.xlib_says + message + "\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
     EXPECT_NE(read_file(dir.file("probe.log")).find("swaps 0\n"), std::string::npos)
         << "expected no frame presented";
@@ -134,7 +168,17 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"NoDisplay", Failure::no_display,
                 "scene: cannot initialise Allegro: no display or console it can use"},
         Failure{"UnreachableDisplay", Failure::unreachable_display,
-                "scene: cannot initialise Allegro: no display or console it can use"},
+                "scene: cannot open the display :N: no X server answers there"},
+        Failure{"NotADisplayName", Failure::not_a_display_name,
+                "scene: cannot open the display garbage: not a display name"},
+        Failure{"MissingCookie", Failure::missing_cookie,
+                "scene: cannot open the display :N: the server refused access (wrong or missing "
+                "cookie)",
+                "Authorization required, but no authorization protocol specified\n\n"},
+        Failure{"WrongCookie", Failure::wrong_cookie,
+                "scene: cannot open the display :N: the server refused access (wrong or missing "
+                "cookie)",
+                "Invalid MIT-MAGIC-COOKIE-1 key\n"},
         Failure{"NoVideoModeSwitch", Failure::no_mode_switch,
                 "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to switch in GLX "
                 "fullscreen"},

@@ -1,0 +1,158 @@
+// Every way a run ends gives the desktop back the mode it had when scene
+// started, whether that is the server's first mode or another one set through
+// the video-mode extension or through RandR; and leaves no process behind,
+// its watcher included. On Xorg, the one server here that switches modes.
+
+#include "fixture/watcher.h"
+#include "scene_test.h"
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace headless;
+
+namespace
+{
+
+enum class Start { first_mode, vidmode, randr };
+enum class Way { esc, sigint, sigterm, sighup, crash, sigkill, group_sigkill };
+
+const char *name(Start start)
+{
+    switch (start) {
+    case Start::first_mode:
+        return "FirstMode";
+    case Start::vidmode:
+        return "OtherModeByVidMode";
+    case Start::randr:
+        return "OtherModeByRandR";
+    }
+    return "";
+}
+
+const char *name(Way way)
+{
+    switch (way) {
+    case Way::esc:
+        return "Esc";
+    case Way::sigint:
+        return "SIGINT";
+    case Way::sigterm:
+        return "SIGTERM";
+    case Way::sighup:
+        return "SIGHUP";
+    case Way::crash:
+        return "SIGSEGV";
+    case Way::sigkill:
+        return "SIGKILL";
+    case Way::group_sigkill:
+        return "GroupSIGKILL";
+    }
+    return "";
+}
+
+int stop_signal(Way way)
+{
+    return way == Way::sigint ? SIGINT : way == Way::sigterm ? SIGTERM : SIGHUP;
+}
+
+// Runs per case: SCENE_WAY_OUT_RUNS, or 2.
+int way_out_runs()
+{
+    const char *setting = std::getenv("SCENE_WAY_OUT_RUNS");
+    return setting ? std::atoi(setting) : 2;
+}
+
+// Waits up to a second for the desktop's mode, as the watcher may still be
+// giving it back when scene's own end is seen.
+void expect_mode_back(Server &server, Start start, const std::string &when)
+{
+    constexpr Ms limit(1000);
+    const Mode wanted = start == Start::first_mode ? desktop_mode : Mode{800, 600};
+    auto deadline = Clock::now() + limit;
+    auto back = [&] {
+        return server.mode() == wanted && (start != Start::randr || server.randr_mode() == wanted);
+    };
+    while (!back() && Clock::now() < deadline)
+        std::this_thread::sleep_for(Ms(10));
+    expect_mode(server, wanted, when + ", as the video-mode extension reads it");
+    if (start == Start::randr) {
+        const Mode crtc = server.randr_mode();
+        EXPECT_TRUE(crtc == wanted) << when << ": expected RandR's CRTC in the "
+                                    << to_string(wanted) << " mode; it is in " << to_string(crtc);
+    }
+}
+
+} // namespace
+
+class WayOut : public SceneTest, public ::testing::WithParamInterface<std::tuple<Way, Start>>
+{
+};
+
+TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
+{
+    const auto [way, start_mode] = GetParam();
+    if (start_mode == Start::vidmode)
+        server.switch_mode({800, 600});
+    else if (start_mode == Start::randr)
+        server.set_randr_mode({800, 600});
+    for (int run = 1, runs = way_out_runs(); run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto scene = start();
+        const pid_t watcher = watcher_of(scene->process());
+        Process &process = scene->process();
+        std::optional<int> status;
+        switch (way) {
+        case Way::esc:
+            end_with_esc(server, *scene);
+            break;
+        case Way::sigint:
+        case Way::sigterm:
+        case Way::sighup:
+            process.signal(stop_signal(way));
+            break;
+        case Way::crash:
+            process.signal(SIGSEGV);
+            break;
+        case Way::sigkill:
+            process.signal(SIGKILL);
+            break;
+        case Way::group_sigkill:
+            kill(-process.pid(), SIGKILL);
+            break;
+        }
+        status = process.wait_for(Ms(1000));
+        ASSERT_TRUE(status) << "expected scene to end within 1 s; still running";
+        if (way == Way::esc) {
+            EXPECT_EQ(*status, 0) << "scene " << describe_status(*status);
+        } else if (way == Way::crash) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
+                << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+            EXPECT_EQ(scene->err(), crash_line(SIGSEGV));
+        } else if (way == Way::sigkill || way == Way::group_sigkill) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+                << "scene " << describe_status(*status);
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + stop_signal(way))
+                << "expected exit status " << 128 + stop_signal(way) << "; scene "
+                << describe_status(*status) << scene->stderr_note();
+        }
+        expect_mode_back(server, start_mode, std::string("after ") + name(way));
+        EXPECT_TRUE(process.group_gone(Ms(1000)))
+            << "a process of scene's group was still running 1 s after it ended";
+        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+            << "scene's watcher (pid " << watcher << ") was still running 1 s after scene ended";
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WayOut,
+    ::testing::Combine(::testing::Values(Way::esc, Way::sigint, Way::sigterm, Way::sighup,
+                                         Way::crash, Way::sigkill, Way::group_sigkill),
+                       ::testing::Values(Start::first_mode, Start::vidmode, Start::randr)),
+    [](const auto &info) {
+        return std::string(name(std::get<0>(info.param))) + "_From" + name(std::get<1>(info.param));
+    });
