@@ -52,6 +52,16 @@ const char *name(Way way)
     return "";
 }
 
+void PrintTo(Start start, std::ostream *out)
+{
+    *out << name(start);
+}
+
+void PrintTo(Way way, std::ostream *out)
+{
+    *out << name(way);
+}
+
 int stop_signal(Way way)
 {
     return way == Way::sigint ? SIGINT : way == Way::sigterm ? SIGTERM : SIGHUP;
@@ -156,3 +166,115 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
         return std::string(name(std::get<0>(info.param))) + "_From" + name(std::get<1>(info.param));
     });
+
+// The ways out that go through the watcher, other than the table's.
+class Watcher : public SceneTest
+{
+  protected:
+    // Scene presenting frames on a desktop in 800x600, the mode to give back.
+    std::unique_ptr<Scene> start_on_800x600(const Scene::Options &options = {})
+    {
+        server.switch_mode({800, 600});
+        return start(options);
+    }
+
+    // Ends `scene` with Esc or a crash signal, and checks its status and line.
+    void end(Scene &scene, Way way, const std::string &crash_note = "")
+    {
+        if (way == Way::esc) {
+            end_with_esc(server, scene);
+            EXPECT_EQ(scene.err(), "");
+            return;
+        }
+        scene.process().signal(SIGSEGV);
+        auto status = scene.process().wait_for(Ms(1000));
+        ASSERT_TRUE(status) << "expected scene to die within 1 s of SIGSEGV; still running";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
+            << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+        std::string line = crash_line(SIGSEGV);
+        line.insert(line.size() - 1, crash_note);
+        EXPECT_EQ(scene.err(), line);
+    }
+};
+
+// Stopped, as a debugger or a `kill -STOP` to it stops it: the way out
+// continues it rather than wait on it.
+TEST_F(Watcher, StoppedHoldsUpNoWayOut)
+{
+    for (Way way : {Way::esc, Way::crash}) {
+        SCOPED_TRACE(std::string("ended by ") + name(way));
+        auto scene = start_on_800x600();
+        const pid_t watcher = watcher_of(scene->process());
+        kill(watcher, SIGSTOP);
+        end(*scene, way);
+        expect_mode_back(server, Start::vidmode, std::string("after ") + name(way));
+        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+            << "the stopped watcher (pid " << watcher << ") was still there 1 s after scene ended";
+        if (HasFailure())
+            return;
+    }
+}
+
+// Gone before the end: after Esc scene gives the mode back itself, on a
+// connection of its own; a crash cannot, and its line says so.
+TEST_F(Watcher, GoneLeavesEscToGiveTheModeBackAndACrashToSaySo)
+{
+    for (Way way : {Way::esc, Way::crash}) {
+        SCOPED_TRACE(std::string("ended by ") + name(way));
+        auto scene = start_on_800x600();
+        const pid_t watcher = watcher_of(scene->process());
+        kill(watcher, SIGKILL);
+        ASSERT_TRUE(process_gone(watcher, Ms(1000))) << "the watcher outlived SIGKILL";
+        end(*scene, way, way == Way::crash ? "; the desktop's mode could not be given back" : "");
+        if (way == Way::esc)
+            expect_mode_back(server, Start::vidmode, "after Esc");
+        else
+            expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
+        if (HasFailure())
+            return;
+    }
+}
+
+// Before the first frame: a crash after the mode set is a crash like any
+// other: its line, death by its signal, the mode back.
+TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
+{
+    server.switch_mode({800, 600});
+    Scene scene(server, probed({"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_IN=start"}));
+    auto status = scene.process().wait_for(Ms(20000));
+    ASSERT_TRUE(status) << "expected scene to crash in its start-up; still running after 20 s";
+    const std::string log = read_file(probe_log());
+    EXPECT_NE(log.find("set_gfx_mode(0x4f474c44, 640, 480, 0, 0) = 0\nfault "), std::string::npos)
+        << "expected the probe's fault right after the mode set; its log:\n"
+        << log;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
+        << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+    EXPECT_EQ(scene.err(), crash_line(SIGSEGV));
+    expect_mode_back(server, Start::vidmode, "after the crash");
+    EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
+}
+
+// Signals that come while scene holds them across allegro_init, whose own
+// handlers would hang it, meet scene's once it has taken them over: a stop
+// signal ends it after one pass with 128+N, a crash signal as a crash.
+TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
+{
+    server.switch_mode({800, 600});
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV}) {
+        SCOPED_TRACE(std::string("SIG") + sigabbrev_np(sig) + " in allegro_init");
+        Scene scene(server, probed({"SCENE_PROBE_RAISE_IN_INIT=" + std::to_string(sig)}));
+        auto status = scene.process().wait_for(Ms(20000));
+        ASSERT_TRUE(status) << "expected scene to end; still running after 20 s";
+        if (sig == SIGSEGV) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig)
+                << "scene " << describe_status(*status);
+            EXPECT_EQ(scene.err(), crash_line(sig));
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
+                << "expected exit status " << 128 + sig << "; scene " << describe_status(*status)
+                << scene.stderr_note();
+        }
+        expect_mode_back(server, Start::vidmode, "after the signal");
+        EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
+    }
+}
