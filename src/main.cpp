@@ -57,7 +57,7 @@ static int fail(const char *step, const char *reason)
 
 static const char *allegro_reason()
 {
-    return allegro_error[0] ? allegro_error : "Allegro gave no reason";
+    return allegro_error[0] ? allegro_error : reason_allegro_did_not_give();
 }
 
 int main()

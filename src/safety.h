@@ -1,6 +1,6 @@
 // The safety nets around the libraries: what Allegro and AllegroGL leave
 // undone when a run ends other than by Esc, or cannot start. main() calls
-// the first six; the rest join the files that make them up, one purpose and
+// the first seven; the rest join the files that make them up, one purpose and
 // platform each, which CMake picks.
 #pragma once
 
@@ -9,10 +9,12 @@
 // Before Allegro starts.
 void start_safety_nets();
 // When allegro_init() fails: the step and the reason for the failure line.
+// When another step fails without Allegro's reason: the reason found, if any.
 struct StartFailure {
     const char *step, *reason;
 };
 StartFailure why_allegro_failed();
+const char *reason_allegro_did_not_give();
 // Right after allegro_init(), which puts handlers of its own over ours.
 void take_over_signals();
 // Before the mode set: why the keyboard or pointer cannot be had, or nullptr.
@@ -30,6 +32,12 @@ void request_stop(int sig);
 // x11_crash.cpp, or null_crash.cpp where there is no crash net.
 void start_crash_watch();
 void catch_crashes();
+
+// posix_limits.cpp, or null_limits.cpp: why a library failed where it gave no
+// reason (a thread it could not start), or nullptr; and a time limit on the
+// exit handlers, set once the libraries have registered theirs.
+const char *unexplained_failure();
+void limit_exit_handlers();
 
 // posix_streams.cpp, or null_streams.cpp where closed streams cannot be
 // taken by a connection or a pipe.

@@ -41,6 +41,7 @@ void start_safety_nets()
 
 void take_over_signals()
 {
+    limit_exit_handlers();
     for (std::size_t i = 0; i < stop_signal_count; ++i)
         std::signal(stop_signals[i], (inherited_ignored >> i & 1) ? SIG_IGN : request_stop);
     catch_crashes();
@@ -56,4 +57,10 @@ bool stop_requested()
 int exit_status()
 {
     return stop_signal ? 128 + stop_signal : 0;
+}
+
+const char *reason_allegro_did_not_give()
+{
+    const char *found = unexplained_failure();
+    return found ? found : "Allegro gave no reason";
 }

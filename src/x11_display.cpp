@@ -62,5 +62,7 @@ StartFailure why_allegro_failed()
 {
     if (display_reason)
         return {display_step, display_reason};
+    if (const char *found = unexplained_failure())
+        return {"initialise Allegro", found};
     return {"initialise Allegro", "no display or console it can use"};
 }

@@ -3,6 +3,7 @@
 // it, die by that same signal within a second, and leave the desktop in its
 // mode with the keyboard and pointer free and no process of its own behind.
 
+#include "fixture/watcher.h"
 #include "scene_test.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
                                 std::string("SCENE_PROBE_FAULT_IN=") + in}));
         }
         SCOPED_TRACE(where);
+        const pid_t watcher = watcher_of(scene->process());
 
         auto status = scene->process().wait_for(Ms(20000));
         const long ended_ns = monotonic_ns();
@@ -109,6 +111,8 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
         expect_desktop_back(server, "after the crash");
         EXPECT_TRUE(scene->process().group_gone(Ms(1000)))
             << "a process of scene's was still running 1 s after it died";
+        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+            << "scene's watcher (pid " << watcher << ") was still running 1 s after scene died";
         expect_input_free(server);
         if (HasFailure())
             return;

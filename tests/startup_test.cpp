@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace headless;
 
@@ -213,3 +215,47 @@ TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
     end_with_esc(server, *first);
     expect_mode(server, desktop_mode, "after Esc to the first scene");
 }
+
+// Run as a user of its own with RLIMIT_NPROC at `limit`: the threads that the
+// libraries start count against it, so some step cannot start one. That step's
+// line names the limit's error, the status is 1, and the exit handlers, where
+// Mesa can wait for ever on the threads it never got, do not hang it.
+class ProcessLimit : public SceneTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
+{
+    const int limit = GetParam();
+    // A user with no other process, whatever else runs on the machine.
+    const std::string user = std::to_string(50000 + getpid() % 10000);
+    Process scene({{"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "prlimit",
+                    "--nproc=" + std::to_string(limit), scene_binary()},
+                   environment(server.client_env()),
+                   server.dir().file("out"),
+                   server.dir().file("err")});
+    auto started = Clock::now();
+    auto status = scene.wait_for(Ms(3000));
+    ASSERT_TRUE(status) << "expected scene to give up; still running after 3 s (a hang)";
+    RecordProperty("ended_ms",
+                   std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - started).count()));
+    const std::string err = read_file(server.dir().file("err"));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "expected exit status 1; scene " << describe_status(*status) << " with stderr: " << err;
+    const std::string reason = ": cannot start a thread (Resource temporarily unavailable)\n";
+    EXPECT_TRUE(err.rfind("scene: cannot ", 0) == 0 && err.size() > reason.size() &&
+                err.compare(err.size() - reason.size(), reason.size(), reason) == 0 &&
+                err.find('\n') == err.size() - 1)
+        << "expected one line ending in \"" << reason.substr(0, reason.size() - 1)
+        << "\"; stderr: " << err;
+    constexpr Ms mode_limit(1000);
+    auto deadline = Clock::now() + mode_limit;
+    while (!(server.mode() == desktop_mode) && Clock::now() < deadline)
+        std::this_thread::sleep_for(Ms(10));
+    expect_mode(server, desktop_mode, "after the failed start");
+    EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
+    RecordProperty("stderr", err);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProcessLimit, ::testing::Values(2, 4, 8, 16),
+                         [](const auto &info) { return "NPROC" + std::to_string(info.param); });

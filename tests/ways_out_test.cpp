@@ -278,3 +278,34 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
         EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
     }
 }
+
+// Under a memory limit Mesa crashes in the mode set, and another thread of
+// the libraries then finds its connection broken: the crash's story is the
+// one told, never a lost display, and the mode comes back.
+TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
+{
+    constexpr long limit_mb = 256;
+    constexpr int runs = 4;
+    server.switch_mode({800, 600});
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Process scene({{"prlimit", "--as=" + std::to_string(limit_mb << 20), scene_binary()},
+                       environment(server.client_env()),
+                       server.dir().file("out"),
+                       server.dir().file("err")});
+        auto status = scene.wait_for(Ms(20000));
+        ASSERT_TRUE(status) << "expected scene to crash; still running after 20 s";
+        const std::string err = read_file(server.dir().file("err"));
+        ASSERT_TRUE(WIFSIGNALED(*status)) << "expected scene to die by a crash signal; scene "
+                                          << describe_status(*status) << " with stderr: " << err;
+        const std::string line = crash_line(WTERMSIG(*status));
+        EXPECT_TRUE(err.size() >= line.size() &&
+                    err.compare(err.size() - line.size(), line.size(), line) == 0)
+            << "expected its stderr to end in " << line << "it is: " << err;
+        EXPECT_EQ(err.find("lost the connection"), std::string::npos) << "stderr: " << err;
+        expect_mode_back(server, Start::vidmode, "after the crash");
+        EXPECT_TRUE(scene.group_gone(Ms(1000)));
+        if (HasFailure())
+            return;
+    }
+}
