@@ -20,6 +20,7 @@ void take_over_signals();
 // Before the mode set: why the keyboard or pointer cannot be had, or nullptr.
 const char *input_held_elsewhere();
 // In the frame loop's condition: a stop signal (Ctrl-C, kill, hang-up) came.
+// A job-control stop (Ctrl-Z) is carried out there too.
 bool stop_requested();
 // The status for main to return: 128 plus the stop signal's number, or 0.
 int exit_status();
@@ -38,6 +39,11 @@ void catch_crashes();
 // exit handlers, set once the libraries have registered theirs.
 const char *unexplained_failure();
 void limit_exit_handlers();
+
+// x11_suspend.cpp, or null_suspend.cpp where a stop leaves the desktop free:
+// a job-control stop (Ctrl-Z) marked, then carried out between two passes.
+void catch_job_stops();
+void stop_if_asked();
 
 // posix_streams.cpp, or null_streams.cpp where closed streams cannot be
 // taken by a connection or a pipe.

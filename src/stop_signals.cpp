@@ -45,11 +45,13 @@ void take_over_signals()
     for (std::size_t i = 0; i < stop_signal_count; ++i)
         std::signal(stop_signals[i], (inherited_ignored >> i & 1) ? SIG_IGN : request_stop);
     catch_crashes();
+    catch_job_stops();
     watch_console();
 }
 
 bool stop_requested()
 {
+    stop_if_asked();
     return stop_signal != 0;
 }
 

@@ -112,12 +112,13 @@ const char *mode_not_back_line()
     return not_back_line;
 }
 
-bool give_back_desktop_mode(Display *display)
+// Switches to `mode` unless `display` is in it already.
+static bool switch_to(Display *display, const Timings &mode)
 {
     Timings now{};
-    if (!known || !current(display, now))
+    if (!current(display, now))
         return false;
-    if (same(now, desktop))
+    if (same(now, mode))
         return true;
     const int screen = DefaultScreen(display);
     int count = 0;
@@ -125,7 +126,7 @@ bool give_back_desktop_mode(Display *display)
     if (!XF86VidModeGetAllModeLines(display, screen, &count, &modes))
         return false;
     int i = 0;
-    while (i < count && !same(timings_of(*modes[i]), desktop))
+    while (i < count && !same(timings_of(*modes[i]), mode))
         ++i;
     bool back = false;
     if (i < count) {
@@ -139,6 +140,23 @@ bool give_back_desktop_mode(Display *display)
     }
     XFree(modes);
     return back;
+}
+
+bool give_back_desktop_mode(Display *display)
+{
+    return known && switch_to(display, desktop);
+}
+
+static Timings remembered{};
+
+void remember_mode(Display *display)
+{
+    current(display, remembered);
+}
+
+void return_to_remembered_mode(Display *display)
+{
+    switch_to(display, remembered);
 }
 
 bool give_back_desktop_mode_alone()

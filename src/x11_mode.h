@@ -19,3 +19,7 @@ const char *mode_not_back_line();
 // mode is refused where RandR made the screen smaller, which is no reason for
 // Xlib to end scene; whatever else goes wrong still does.
 void forgive_refused_mode_switch();
+// For a stop of the process: remembers the mode `display` is in, and later
+// switches back to it.
+void remember_mode(Display *display);
+void return_to_remembered_mode(Display *display);

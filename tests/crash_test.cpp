@@ -71,8 +71,10 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
         std::unique_ptr<Scene> scene;
         long crashed_ns = 0;
         std::string where;
+        pid_t watcher = 0;
         if (crash.from == From::outside) {
             scene = start();
+            watcher = watcher_of(scene->process());
             const int delay_ms = std::uniform_int_distribution<>(0, 50)(random);
             where = "sent " + std::to_string(delay_ms) + " ms after the first frame";
             std::this_thread::sleep_for(Ms(delay_ms));
@@ -87,9 +89,9 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
                 server, probed({std::string("SCENE_PROBE_FAULT=") + crash.fault,
                                 "SCENE_PROBE_FAULT_AT_SWAP=" + std::to_string(frame),
                                 std::string("SCENE_PROBE_FAULT_IN=") + in}));
+            watcher = watcher_of(scene->process());
         }
         SCOPED_TRACE(where);
-        const pid_t watcher = watcher_of(scene->process());
 
         auto status = scene->process().wait_for(Ms(20000));
         const long ended_ns = monotonic_ns();

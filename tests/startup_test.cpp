@@ -5,6 +5,7 @@
 
 #include <X11/Xauth.h>
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -229,8 +230,12 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
     const int limit = GetParam();
     // A user with no other process, whatever else runs on the machine.
     const std::string user = std::to_string(50000 + getpid() % 10000);
+    // A copy that the user can run, wherever the build is.
+    const std::string binary = server.dir().file("scene");
+    std::filesystem::copy_file(scene_binary(), binary);
+    ASSERT_EQ(chmod(server.dir().path().c_str(), 0755), 0) << "cannot open up " << binary;
     Process scene({{"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "prlimit",
-                    "--nproc=" + std::to_string(limit), scene_binary()},
+                    "--nproc=" + std::to_string(limit), binary},
                    environment(server.client_env()),
                    server.dir().file("out"),
                    server.dir().file("err")});

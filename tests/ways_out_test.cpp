@@ -309,3 +309,39 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
             return;
     }
 }
+
+// A job-control stop: Ctrl-Z's SIGTSTP, and SIGTTIN and SIGTTOU as a
+// background job meets them at the terminal. While stopped, scene leaves the
+// desktop its mode and its keyboard and pointer; continued, it takes them
+// again and its frames go on.
+class JobStop : public SceneTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(JobStop, LetsGoOfTheDesktopWhileStoppedAndTakesItBackWhenContinued)
+{
+    const int sig = GetParam();
+    auto scene = start();
+    scene->process().signal(sig);
+    ASSERT_TRUE(process_stopped(scene->process().pid(), Ms(1000)))
+        << "expected scene stopped within 1 s of SIG" << sigabbrev_np(sig);
+    expect_mode(server, desktop_mode, "while stopped");
+    expect_input_free(server);
+    const long frames = scene->frames();
+    scene->process().signal(SIGCONT);
+    auto deadline = Clock::now() + Ms(1000);
+    while (scene->frames() <= frames && Clock::now() < deadline)
+        std::this_thread::sleep_for(Ms(5));
+    EXPECT_GT(scene->frames(), frames) << "expected frames again within 1 s of SIGCONT";
+    expect_mode(server, scene_mode, "after SIGCONT");
+    EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
+        << "expected scene to hold the keyboard again after SIGCONT" << scene->stderr_note();
+    server.release_input();
+    end_with_esc(server, *scene);
+    expect_mode(server, desktop_mode, "after Esc");
+}
+
+INSTANTIATE_TEST_SUITE_P(, JobStop, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                         [](const auto &info) {
+                             return std::string("SIG") + sigabbrev_np(info.param);
+                         });
