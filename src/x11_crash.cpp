@@ -86,8 +86,8 @@ constexpr char mode_back = 'b', mode_refused = 'f', display_gone = 'g';
     // What Xlib says when it cannot connect is for scene's own connection to
     // say, once.
     const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0)
-        dup2(null, STDERR_FILENO);
+    if (null >= 0 && dup2(null, STDERR_FILENO) >= 0 && null != STDERR_FILENO)
+        close(null);
     static int gone_to = replies;
     XSetIOErrorHandler([](Display *) -> int {
         write_if_possible(gone_to, &display_gone, 1);
@@ -148,10 +148,12 @@ static void give_back_after_end()
         say(mode_not_back_line());
 }
 
-// Without a display there is nothing to watch over, and scene's own start-up
-// says so; without a watcher scene gives the mode back itself where it can.
+// Without a mode to give back there is nothing to watch over; without a
+// watcher scene gives the mode back itself where it can.
 static void start_watcher()
 {
+    if (!desktop_mode_known())
+        return;
     int commands[2], replies[2];
     if (pipe2(commands, O_CLOEXEC) != 0)
         return;
