@@ -9,3 +9,5 @@ const char *unexplained_failure()
 }
 
 void limit_exit_handlers() {}
+
+void lift_exit_limit() {}

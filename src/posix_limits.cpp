@@ -45,3 +45,9 @@ void limit_exit_handlers()
         },
         nullptr);
 }
+
+void lift_exit_limit()
+{
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+}

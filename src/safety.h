@@ -36,9 +36,11 @@ void catch_crashes();
 
 // posix_limits.cpp, or null_limits.cpp: why a library failed where it gave no
 // reason (a thread it could not start), or nullptr; and a time limit on the
-// exit handlers, set once the libraries have registered theirs.
+// exit handlers, set once the libraries have registered theirs, and lifted
+// by a crash on its way out (safe in a signal handler), whose story it is.
 const char *unexplained_failure();
 void limit_exit_handlers();
+void lift_exit_limit();
 
 // x11_suspend.cpp, or null_suspend.cpp where a stop leaves the desktop free:
 // a job-control stop (Ctrl-Z) marked, then carried out between two passes.

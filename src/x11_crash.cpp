@@ -209,6 +209,7 @@ static void on_crash(int sig)
         for (;;)
             pause();
     crash_under_way = true;
+    lift_exit_limit();
     char reply = 0;
     if (watcher > 0)
         reply = ask_watcher();
