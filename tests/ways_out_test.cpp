@@ -16,6 +16,8 @@ namespace
 {
 
 enum class Start { first_mode, vidmode, randr };
+// The desktop's mode other than the server's first, for a way out to give back.
+constexpr Mode other_mode{800, 600};
 enum class Way { esc, sigint, sigterm, sighup, crash, sigkill, group_sigkill };
 
 const char *name(Start start)
@@ -79,7 +81,7 @@ int way_out_runs()
 void expect_mode_back(Server &server, Start start, const std::string &when)
 {
     constexpr Ms limit(1000);
-    const Mode wanted = start == Start::first_mode ? desktop_mode : Mode{800, 600};
+    const Mode wanted = start == Start::first_mode ? desktop_mode : other_mode;
     auto deadline = Clock::now() + limit;
     auto back = [&] {
         return server.mode() == wanted && (start != Start::randr || server.randr_mode() == wanted);
@@ -104,9 +106,9 @@ TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
 {
     const auto [way, start_mode] = GetParam();
     if (start_mode == Start::vidmode)
-        server.switch_mode({800, 600});
+        server.switch_mode(other_mode);
     else if (start_mode == Start::randr)
-        server.set_randr_mode({800, 600});
+        server.set_randr_mode(other_mode);
     for (int run = 1, runs = way_out_runs(); run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         auto scene = start();
@@ -171,11 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
 class Watcher : public SceneTest
 {
   protected:
-    // Scene presenting frames on a desktop in 800x600, the mode to give back.
-    std::unique_ptr<Scene> start_on_800x600(const Scene::Options &options = {})
+    // Scene presenting frames on a desktop in the other mode, to give back.
+    std::unique_ptr<Scene> start_on_other_mode()
     {
-        server.switch_mode({800, 600});
-        return start(options);
+        server.switch_mode(other_mode);
+        return start();
     }
 
     // Ends `scene` with Esc or a crash signal, and checks its status and line.
@@ -203,7 +205,7 @@ TEST_F(Watcher, StoppedHoldsUpNoWayOut)
 {
     for (Way way : {Way::esc, Way::crash}) {
         SCOPED_TRACE(std::string("ended by ") + name(way));
-        auto scene = start_on_800x600();
+        auto scene = start_on_other_mode();
         const pid_t watcher = watcher_of(scene->process());
         kill(watcher, SIGSTOP);
         end(*scene, way);
@@ -221,7 +223,7 @@ TEST_F(Watcher, GoneLeavesEscToGiveTheModeBackAndACrashToSaySo)
 {
     for (Way way : {Way::esc, Way::crash}) {
         SCOPED_TRACE(std::string("ended by ") + name(way));
-        auto scene = start_on_800x600();
+        auto scene = start_on_other_mode();
         const pid_t watcher = watcher_of(scene->process());
         kill(watcher, SIGKILL);
         ASSERT_TRUE(process_gone(watcher, Ms(1000))) << "the watcher outlived SIGKILL";
@@ -239,7 +241,7 @@ TEST_F(Watcher, GoneLeavesEscToGiveTheModeBackAndACrashToSaySo)
 // other: its line, death by its signal, the mode back.
 TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
 {
-    server.switch_mode({800, 600});
+    server.switch_mode(other_mode);
     Scene scene(server, probed({"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_IN=start"}));
     auto status = scene.process().wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to crash in its start-up; still running after 20 s";
@@ -259,7 +261,7 @@ TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
 // signal ends it after one pass with 128+N, a crash signal as a crash.
 TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
 {
-    server.switch_mode({800, 600});
+    server.switch_mode(other_mode);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV}) {
         SCOPED_TRACE(std::string("SIG") + sigabbrev_np(sig) + " in allegro_init");
         Scene scene(server, probed({"SCENE_PROBE_RAISE_IN_INIT=" + std::to_string(sig)}));
@@ -286,7 +288,7 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
 {
     constexpr long limit_mb = 256;
     constexpr int runs = 4;
-    server.switch_mode({800, 600});
+    server.switch_mode(other_mode);
     for (int run = 1; run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         Process scene({{"prlimit", "--as=" + std::to_string(limit_mb << 20), scene_binary()},
