@@ -234,9 +234,13 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
     const std::string binary = server.dir().file("scene");
     std::filesystem::copy_file(scene_binary(), binary);
     ASSERT_EQ(chmod(server.dir().path().c_str(), 0755), 0) << "cannot open up " << binary;
+    // Mesa's llvmpipe starts a thread per core unless told: the same number
+    // on every machine, so that each limit stops the same step.
+    std::vector<std::string> env = server.client_env();
+    env.push_back("LP_NUM_THREADS=16");
     Process scene({{"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "prlimit",
                     "--nproc=" + std::to_string(limit), binary},
-                   environment(server.client_env()),
+                   environment(env),
                    server.dir().file("out"),
                    server.dir().file("err")});
     auto started = Clock::now();

@@ -217,6 +217,28 @@ TEST_F(Watcher, StoppedHoldsUpNoWayOut)
     }
 }
 
+// Wedged, as a debugger holds it or as a busy server can: it is given a short
+// time and then killed. After Esc scene then gives the mode back itself; a
+// crash cannot, and its line says so.
+TEST_F(Watcher, WedgedIsKilledAndLeavesEscToGiveTheModeBack)
+{
+    for (Way way : {Way::esc, Way::crash}) {
+        SCOPED_TRACE(std::string("ended by ") + name(way));
+        auto scene = start_on_other_mode();
+        const pid_t watcher = watcher_of(scene->process());
+        Wedged wedged(watcher);
+        end(*scene, way, way == Way::crash ? "; the desktop's mode could not be given back" : "");
+        if (way == Way::esc)
+            expect_mode_back(server, Start::vidmode, "after Esc");
+        else
+            expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
+        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+            << "the wedged watcher (pid " << watcher << ") was still there 1 s after scene ended";
+        if (HasFailure())
+            return;
+    }
+}
+
 // Gone before the end: after Esc scene gives the mode back itself, on a
 // connection of its own; a crash cannot, and its line says so.
 TEST_F(Watcher, GoneLeavesEscToGiveTheModeBackAndACrashToSaySo)
