@@ -161,9 +161,10 @@ void return_to_remembered_mode(Display *display)
 
 bool give_back_desktop_mode_alone()
 {
+    // A server that has gone has no mode left to give back.
     Display *display = XOpenDisplay(nullptr);
     if (!display)
-        return false;
+        return true;
     const bool back = give_back_desktop_mode(display);
     XCloseDisplay(display);
     return back;

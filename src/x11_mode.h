@@ -11,7 +11,7 @@ bool desktop_mode_known();
 // if the server refused the switch or the mode was never known.
 bool give_back_desktop_mode(Display *display);
 // The same on a connection of scene's own, once the libraries have closed
-// theirs.
+// theirs; true where the server has gone, since no mode is left to give back.
 bool give_back_desktop_mode_alone();
 // "scene: could not give the desktop its 800x600 mode back\n", made at start.
 const char *mode_not_back_line();
