@@ -57,7 +57,7 @@ static int fail(const char *step, const char *reason)
 
 static const char *allegro_reason()
 {
-    return allegro_error[0] ? allegro_error : "Allegro gave no reason";
+    return allegro_error[0] ? allegro_error : reason_allegro_did_not_give();
 }
 
 int main()
@@ -70,8 +70,10 @@ int main()
 
     start_safety_nets();
     // Allegro says nothing when none of its system drivers can start.
-    if (allegro_init() != 0)
-        return fail("initialise Allegro", "no display or console it can use");
+    if (allegro_init() != 0) {
+        const StartFailure why = why_allegro_failed();
+        return fail(why.step, why.reason);
+    }
     take_over_signals();
     if (install_allegro_gl() != 0)
         return fail("install AllegroGL", allegro_reason());

@@ -29,6 +29,7 @@ void request_stop(int sig)
 // starts.
 void start_safety_nets()
 {
+    open_standard_streams();
     start_crash_watch();
     for (std::size_t i = 0; i < stop_signal_count; ++i) {
         void (*was)(int) = std::signal(stop_signals[i], SIG_IGN);
@@ -40,14 +41,17 @@ void start_safety_nets()
 
 void take_over_signals()
 {
+    limit_exit_handlers();
     for (std::size_t i = 0; i < stop_signal_count; ++i)
         std::signal(stop_signals[i], (inherited_ignored >> i & 1) ? SIG_IGN : request_stop);
     catch_crashes();
+    catch_job_stops();
     watch_console();
 }
 
 bool stop_requested()
 {
+    stop_if_asked();
     return stop_signal != 0;
 }
 
@@ -55,4 +59,10 @@ bool stop_requested()
 int exit_status()
 {
     return stop_signal ? 128 + stop_signal : 0;
+}
+
+const char *reason_allegro_did_not_give()
+{
+    const char *found = unexplained_failure();
+    return found ? found : "Allegro gave no reason";
 }

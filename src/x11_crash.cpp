@@ -1,16 +1,18 @@
 // Crashes and a lost display on X11. A crash can strike while the libraries
 // hold their locks, so its way out touches neither them nor scene's own X
 // connection. A watcher process, forked before anything else starts, keeps a
-// connection of its own and the mode the desktop had; when scene crashes, or
-// dies without a word, it switches the desktop back. The server itself frees
-// the keyboard and the pointer when scene's connection closes. The watcher
-// also notices when the server goes away, which is what a crash in the
-// libraries during start-up most often comes from.
+// connection of its own and knows the mode the desktop had; on every way out
+// it switches the desktop back to it if it is not in it: after the libraries'
+// own teardown, when scene crashes, or when scene dies without a word. The
+// server itself frees the keyboard and the pointer when scene's connection
+// closes. The watcher also notices when the server goes away, which is what a
+// crash in the libraries during start-up most often comes from.
 
 #include "safety.h"
+#include "x11_display.h"
+#include "x11_mode.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/xf86vmode.h>
 
 #include <atomic>
 #include <cerrno>
@@ -18,8 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,68 +37,69 @@ static void write_if_possible(int fd, const char *text, size_t size)
         return;
 }
 
+static void say(const char *line)
+{
+    write_if_possible(STDERR_FILENO, line, std::strlen(line));
+}
+
+// Set as a crash starts on its way out; from then on its story is the one told.
+static std::atomic_flag crashing = ATOMIC_FLAG_INIT;
+static std::atomic<bool> crash_under_way{false};
+
+// Another thread, or an exit handler, that would end the process while a crash
+// is on its way out waits here for the crash to end it.
+static void defer_to_crash()
+{
+    if (crash_under_way)
+        for (;;)
+            pause();
+}
+
 // When the X server goes away, Xlib's default handler calls exit(), and the
 // libraries' exit handlers then wait forever on the lost display. With no
 // display left there is nothing to give back, so end at once.
 [[noreturn]] static void end_on_lost_display()
 {
-    write_if_possible(STDERR_FILENO, lost_display_line, std::strlen(lost_display_line));
+    say(lost_display_line);
     _exit(1);
 }
 
 static int on_lost_display(Display *)
 {
+    defer_to_crash();
     end_on_lost_display();
 }
 
 static pid_t watcher = -1;
 static int watcher_commands = -1, watcher_replies = -1;
-constexpr char watcher_ready = 'w', stand_down = 'q', restore_now = 'r', display_gone = 'g';
-
-// The index of the mode the screen is in, among `modes`, or `count`.
-static int current_mode(Display *display, int screen, XF86VidModeModeInfo **modes, int count)
-{
-    int dotclock = 0;
-    XF86VidModeModeLine now{};
-    if (!XF86VidModeGetModeLine(display, screen, &dotclock, &now))
-        return count;
-    int i = 0;
-    while (i < count &&
-           !(modes[i]->hdisplay == now.hdisplay && modes[i]->vdisplay == now.vdisplay &&
-             modes[i]->htotal == now.htotal && modes[i]->vtotal == now.vtotal &&
-             static_cast<int>(modes[i]->dotclock) == dotclock))
-        ++i;
-    return i;
-}
+constexpr char watcher_ready = 'w', give_back = 'r';
+constexpr char mode_back = 'b', mode_refused = 'f', display_gone = 'g';
 
 [[noreturn]] static void watch(int commands, int replies)
 {
+    // A signal to scene's process group, SIGKILL included, leaves the watcher
+    // to give the mode back.
+    setpgid(0, 0);
     // Ctrl-C and the like are for scene: the watcher ends with it, not before.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGPIPE})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
         std::signal(sig, SIG_IGN);
+    // What Xlib says when it cannot connect is for scene's own connection to
+    // say, once.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0 && dup2(null, STDERR_FILENO) >= 0 && null != STDERR_FILENO)
+        close(null);
     static int gone_to = replies;
     XSetIOErrorHandler([](Display *) -> int {
         write_if_possible(gone_to, &display_gone, 1);
         _exit(0);
     });
     Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        _exit(0);
-    // Without the video-mode extension no one can switch the mode.
-    int event_base, error_base;
-    if (!XF86VidModeQueryExtension(display, &event_base, &error_base))
-        _exit(0);
-    const int screen = DefaultScreen(display);
-    int count = 0;
-    XF86VidModeModeInfo **modes = nullptr;
-    if (!XF86VidModeGetAllModeLines(display, screen, &count, &modes))
-        _exit(0);
-    const int desktop = current_mode(display, screen, modes, count);
-    if (desktop == count || write(replies, &watcher_ready, 1) != 1)
+    if (!display || write(replies, &watcher_ready, 1) != 1)
         _exit(0);
 
     // Xlib learns that the server has gone only when it reads the connection,
-    // so read whatever arrives until scene says what to do.
+    // so read whatever arrives until scene says to give the mode back, or
+    // ends.
     pollfd ready[] = {{commands, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
     while (!ready[0].revents) {
         if (poll(ready, 2, -1) < 0 && errno != EINTR)
@@ -107,27 +110,50 @@ static int current_mode(Display *display, int screen, XF86VidModeModeInfo **mode
                 XNextEvent(display, &ignored);
             }
     }
-    char command = 0;
-    if (read(commands, &command, 1) == 1 && command == stand_down)
-        _exit(0);
-    XF86VidModeSwitchToMode(display, screen, modes[desktop]);
-    XF86VidModeSetViewPort(display, screen, 0, 0);
-    XSync(display, False);
+    const char reply = give_back_desktop_mode(display) ? mode_back : mode_refused;
+    write_if_possible(replies, &reply, 1);
     _exit(0);
 }
 
-// After a normal end the libraries have given the mode back themselves.
-static void dismiss_watcher()
+// Asks the watcher to give the mode back and waits a short time for its
+// answer: a stopped watcher is continued, one that does not answer in time
+// is killed. Then the watcher is gone. Safe in a signal handler.
+static char ask_watcher()
 {
-    // It may have gone already, having seen the server go.
-    write_if_possible(watcher_commands, &stand_down, 1);
-    waitpid(watcher, nullptr, 0);
+    constexpr int watcher_limit_ms = 200;
+    char reply = 0;
+    write_if_possible(watcher_commands, &give_back, 1);
+    kill(watcher, SIGCONT);
+    pollfd answered{watcher_replies, POLLIN, 0};
+    if (poll(&answered, 1, watcher_limit_ms) != 1 || read(watcher_replies, &reply, 1) != 1)
+        reply = 0;
+    kill(watcher, SIGKILL);
+    while (waitpid(watcher, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    watcher = -1;
+    return reply;
 }
 
-// Without a display there is nothing to watch over, and scene's own start-up
-// says so; without a watcher scene runs as before.
+// After the libraries' own teardown, which gives the server's first mode
+// back, or leaves the mode as it was if the server refused that one.
+static void give_back_after_end()
+{
+    defer_to_crash();
+    char reply = 0;
+    if (watcher > 0)
+        reply = ask_watcher();
+    if (reply == display_gone)
+        return;
+    if (reply != mode_back && desktop_mode_known() && !give_back_desktop_mode_alone())
+        say(mode_not_back_line());
+}
+
+// Without a mode to give back there is nothing to watch over; without a
+// watcher scene gives the mode back itself where it can.
 static void start_watcher()
 {
+    if (!desktop_mode_known())
+        return;
     int commands[2], replies[2];
     if (pipe2(commands, O_CLOEXEC) != 0)
         return;
@@ -158,7 +184,6 @@ static void start_watcher()
     watcher = pid;
     watcher_commands = commands[1];
     watcher_replies = replies[0];
-    std::atexit(dismiss_watcher);
 }
 
 // Faults in the frame code, and their like sent from outside: the desktop's
@@ -170,37 +195,32 @@ struct CrashSignal {
     const char *line;
 };
 static const CrashSignal crash_signals[] = {
-    {SIGSEGV, "scene: ended by SIGSEGV (segmentation fault)\n"},
-    {SIGBUS, "scene: ended by SIGBUS (bus error)\n"},
-    {SIGFPE, "scene: ended by SIGFPE (arithmetic exception)\n"},
-    {SIGILL, "scene: ended by SIGILL (illegal instruction)\n"},
-    {SIGABRT, "scene: ended by SIGABRT (aborted)\n"},
-    {SIGQUIT, "scene: ended by SIGQUIT (quit)\n"},
+    {SIGSEGV, "scene: ended by SIGSEGV (segmentation fault)"},
+    {SIGBUS, "scene: ended by SIGBUS (bus error)"},
+    {SIGFPE, "scene: ended by SIGFPE (arithmetic exception)"},
+    {SIGILL, "scene: ended by SIGILL (illegal instruction)"},
+    {SIGABRT, "scene: ended by SIGABRT (aborted)"},
+    {SIGQUIT, "scene: ended by SIGQUIT (quit)"},
 };
 
 static void on_crash(int sig)
 {
-    constexpr int watcher_limit_ms = 800;
-    static std::atomic_flag crashing = ATOMIC_FLAG_INIT;
     if (crashing.test_and_set()) // another thread is already on its way out
         for (;;)
             pause();
-    if (watcher > 0) {
-        // The watcher's end of the pipe closes once the mode is back.
-        // If it has gone already, what it said is in the pipe.
-        char reply = 0;
-        write_if_possible(watcher_commands, &restore_now, 1);
-        pollfd done{watcher_replies, POLLIN, 0};
-        if (poll(&done, 1, watcher_limit_ms) != 1 || read(watcher_replies, &reply, 1) != 1)
-            reply = 0;
-        kill(watcher, SIGKILL);
-        waitpid(watcher, nullptr, 0);
-        if (reply == display_gone)
-            end_on_lost_display();
-    }
+    crash_under_way = true;
+    lift_exit_limit();
+    char reply = 0;
+    if (watcher > 0)
+        reply = ask_watcher();
+    if (reply == display_gone)
+        end_on_lost_display();
     for (const CrashSignal &crash : crash_signals)
         if (crash.number == sig)
-            write_if_possible(STDERR_FILENO, crash.line, std::strlen(crash.line));
+            say(crash.line);
+    if (reply != mode_back && desktop_mode_known())
+        say("; the desktop's mode could not be given back");
+    say("\n");
     std::signal(sig, SIG_DFL);
     raise(sig); // delivered as the handler returns
 }
@@ -224,7 +244,14 @@ void start_crash_watch()
                   "scene: lost the connection to the display %s\n", XDisplayName(nullptr));
     XSetIOErrorHandler(on_lost_display);
     std::signal(SIGPIPE, SIG_IGN); // a dead server then shows as a lost connection
+    if (Display *display = open_display_noting_why()) {
+        read_desktop_mode(display);
+        XCloseDisplay(display);
+    }
+    forgive_refused_mode_switch();
     start_watcher();
+    // Registered before the libraries' own exit handlers, so it runs after them.
+    std::atexit(give_back_after_end);
     const sigset_t held = handled_signals();
     sigprocmask(SIG_BLOCK, &held, nullptr);
 }

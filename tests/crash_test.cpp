@@ -3,6 +3,7 @@
 // it, die by that same signal within a second, and leave the desktop in its
 // mode with the keyboard and pointer free and no process of its own behind.
 
+#include "fixture/watcher.h"
 #include "scene_test.h"
 
 #include <algorithm>
@@ -68,8 +69,10 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
         std::unique_ptr<Scene> scene;
         long crashed_ns = 0;
         std::string where;
+        pid_t watcher = 0;
         if (crash.from == From::outside) {
             scene = start();
+            watcher = watcher_of(scene->process());
             const int delay_ms = std::uniform_int_distribution<>(0, 50)(random);
             where = "sent " + std::to_string(delay_ms) + " ms after the first frame";
             std::this_thread::sleep_for(Ms(delay_ms));
@@ -84,6 +87,7 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
                 server, probed({std::string("SCENE_PROBE_FAULT=") + crash.fault,
                                 "SCENE_PROBE_FAULT_AT_SWAP=" + std::to_string(frame),
                                 std::string("SCENE_PROBE_FAULT_IN=") + in}));
+            watcher = watcher_of(scene->process());
         }
         SCOPED_TRACE(where);
 
@@ -107,6 +111,8 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
         expect_desktop_back(server, "after the crash");
         EXPECT_TRUE(scene->process().group_gone(Ms(1000)))
             << "a process of scene's was still running 1 s after it died";
+        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+            << "scene's watcher (pid " << watcher << ") was still running 1 s after scene died";
         expect_input_free(server);
         if (HasFailure())
             return;

@@ -4,11 +4,31 @@
 #include "fixture/reference.h"
 #include "scene_test.h"
 
+#include <X11/Xauth.h>
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace headless;
+
+namespace
+{
+
+// An authority file with a cookie for any display that no server knows.
+void write_cookie(const std::string &path)
+{
+    char name[] = "MIT-MAGIC-COOKIE-1", address[] = "", number[] = "", cookie[16] = {};
+    Xauth auth{FamilyWild, 0, address, 0, number, sizeof name - 1, name, sizeof cookie, cookie};
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file && XauWriteAuth(file, &auth)) << "cannot write the cookie file " << path;
+    std::fclose(file);
+}
+
+} // namespace
 
 // The start-up calls are those of the reference, in its order, and nothing
 // follows install_timer.
@@ -37,12 +57,17 @@ struct Failure {
     enum {
         no_display,
         unreachable_display,
+        not_a_display_name,
+        missing_cookie,
+        wrong_cookie,
         no_mode_switch,
         no_640x480_mode,
         keyboard_held,
         pointer_held
     } how;
     const char *message;
+    // What Xlib writes before it, in the server's words.
+    const char *xlib_says = "";
 };
 
 void PrintTo(const Failure &failure, std::ostream *out)
@@ -61,6 +86,8 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     std::unique_ptr<Server> server;
     std::vector<std::string> env = {std::string("LD_PRELOAD=") + probe_library(),
                                     "SCENE_PROBE_LOG=" + dir.file("probe.log")};
+    // The display the message names, in place of its ":N".
+    std::string display;
     if (failure.how == Failure::unreachable_display) {
         // A display number with no server: no socket, no lock file.
         int n = 6000;
@@ -68,7 +95,19 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
         while (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0 ||
                stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0)
             ++n;
-        env.push_back("DISPLAY=:" + std::to_string(n));
+        display = ":" + std::to_string(n);
+        env.push_back("DISPLAY=" + display);
+    } else if (failure.how == Failure::not_a_display_name) {
+        env.push_back("DISPLAY=garbage");
+    } else if (failure.how == Failure::missing_cookie || failure.how == Failure::wrong_cookie) {
+        // mutter's XWayland takes only clients with its cookie.
+        server = std::make_unique<Server>(Server::Kind::mutter_xwayland);
+        display = server->display_name();
+        env.push_back("DISPLAY=" + display);
+        const std::string cookies = dir.file("cookies");
+        if (failure.how == Failure::wrong_cookie)
+            write_cookie(cookies);
+        env.push_back("XAUTHORITY=" + cookies);
     } else if (failure.how != Failure::no_display) {
         server = std::make_unique<Server>(
             failure.how == Failure::no_mode_switch    ? Server::Kind::xvfb
@@ -88,7 +127,10 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
         << "expected exit status 1; scene " << describe_status(*status);
-    EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\n");
+    std::string message = failure.message;
+    if (size_t at = message.find(":N:"); at != std::string::npos)
+        message.replace(at, 2, display);
+    EXPECT_EQ(read_file(dir.file("err")), failure.xlib_says + message + "\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
     EXPECT_NE(read_file(dir.file("probe.log")).find("swaps 0\n"), std::string::npos)
         << "expected no frame presented";
@@ -102,7 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"NoDisplay", Failure::no_display,
                 "scene: cannot initialise Allegro: no display or console it can use"},
         Failure{"UnreachableDisplay", Failure::unreachable_display,
-                "scene: cannot initialise Allegro: no display or console it can use"},
+                "scene: cannot open the display :N: no X server answers there"},
+        Failure{"NotADisplayName", Failure::not_a_display_name,
+                "scene: cannot open the display garbage: not a display name"},
+        Failure{"MissingCookie", Failure::missing_cookie,
+                "scene: cannot open the display :N: the server refused access (wrong or missing "
+                "cookie)",
+                "Authorization required, but no authorization protocol specified\n\n"},
+        Failure{"WrongCookie", Failure::wrong_cookie,
+                "scene: cannot open the display :N: the server refused access (wrong or missing "
+                "cookie)",
+                "Invalid MIT-MAGIC-COOKIE-1 key\n"},
         Failure{"NoVideoModeSwitch", Failure::no_mode_switch,
                 "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to switch in GLX "
                 "fullscreen"},
@@ -137,3 +189,55 @@ TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
     end_with_esc(server, *first);
     expect_mode(server, desktop_mode, "after Esc to the first scene");
 }
+
+// Run as a user of its own with RLIMIT_NPROC at `limit`: the threads that the
+// libraries start count against it, so some step cannot start one. That step's
+// line names the limit's error, the status is 1, and the exit handlers, where
+// Mesa can wait for ever on the threads it never got, do not hang it.
+class ProcessLimit : public SceneTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
+{
+    const int limit = GetParam();
+    // A user with no other process, whatever else runs on the machine.
+    const std::string user = std::to_string(50000 + getpid() % 10000);
+    // A copy that the user can run, wherever the build is.
+    const std::string binary = server.dir().file("scene");
+    std::filesystem::copy_file(scene_binary(), binary);
+    ASSERT_EQ(chmod(server.dir().path().c_str(), 0755), 0) << "cannot open up " << binary;
+    // Mesa's llvmpipe starts a thread per core unless told: the same number
+    // on every machine, so that each limit stops the same step.
+    std::vector<std::string> env = server.client_env();
+    env.push_back("LP_NUM_THREADS=16");
+    Process scene({{"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "prlimit",
+                    "--nproc=" + std::to_string(limit), binary},
+                   environment(env),
+                   server.dir().file("out"),
+                   server.dir().file("err")});
+    auto started = Clock::now();
+    auto status = scene.wait_for(Ms(3000));
+    ASSERT_TRUE(status) << "expected scene to give up; still running after 3 s (a hang)";
+    RecordProperty("ended_ms",
+                   std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - started).count()));
+    const std::string err = read_file(server.dir().file("err"));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "expected exit status 1; scene " << describe_status(*status) << " with stderr: " << err;
+    const std::string reason = ": cannot start a thread (Resource temporarily unavailable)\n";
+    EXPECT_TRUE(err.rfind("scene: cannot ", 0) == 0 && err.size() > reason.size() &&
+                err.compare(err.size() - reason.size(), reason.size(), reason) == 0 &&
+                err.find('\n') == err.size() - 1)
+        << "expected one line ending in \"" << reason.substr(0, reason.size() - 1)
+        << "\"; stderr: " << err;
+    constexpr Ms mode_limit(1000);
+    auto deadline = Clock::now() + mode_limit;
+    while (!(server.mode() == desktop_mode) && Clock::now() < deadline)
+        std::this_thread::sleep_for(Ms(10));
+    expect_mode(server, desktop_mode, "after the failed start");
+    EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
+    RecordProperty("stderr", err);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProcessLimit, ::testing::Values(2, 4, 8, 16),
+                         [](const auto &info) { return "NPROC" + std::to_string(info.param); });

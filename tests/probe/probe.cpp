@@ -31,8 +31,14 @@
 //                               raise() (QUIT); or "stack" for a runaway
 //                               recursion. SCENE_PROBE_FAULT_IN=flush does it
 //                               in the object stage's glFlush, =swap inside
-//                               the flip's swap. The log gets a line first:
+//                               the flip's swap, =start as install_keyboard
+//                               is called: after the mode set, before the
+//                               first frame. The log gets a line first:
 //                                 fault MONOTONIC-NS
+//   SCENE_PROBE_RAISE_IN_INIT=N signal N is raised as allegro_init returns,
+//                               while scene holds its signals
+//   SCENE_PROBE_PRINTF=1        each pass prints a line on stdout, as a
+//                               grown scene's frame code may
 //   SCENE_PROBE_TRACE_MARK=1    a string marker (probe_trace_mark) goes into
 //                               the GL call stream as install_timer returns;
 //                               preload the tracer after the probe
@@ -312,6 +318,8 @@ int _install_allegro_version_check(int system_id, int *errno_ptr, int (*atexit_p
     static auto real = next<decltype(&_install_allegro_version_check)>(__func__);
     int result = real(system_id, errno_ptr, atexit_ptr, version);
     LOG("allegro_init() = %d\n", result);
+    if (const char *sig = std::getenv("SCENE_PROBE_RAISE_IN_INIT"))
+        raise(std::atoi(sig));
     return result;
 }
 
@@ -359,6 +367,12 @@ int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
 int install_keyboard()
 {
     static auto real = next<decltype(&install_keyboard)>(__func__);
+    const char *in = std::getenv("SCENE_PROBE_FAULT_IN");
+    if (in && std::strcmp(in, "start") == 0 && from_program(__builtin_return_address(0))) {
+        fault.kind = std::getenv("SCENE_PROBE_FAULT");
+        if (fault.kind)
+            crash_now();
+    }
     int result = real();
     LOG("install_keyboard() = %d\n", result);
     return result;
@@ -397,6 +411,14 @@ int install_timer()
 void glFlush()
 {
     static auto real = next<decltype(&glFlush)>(__func__);
+    static const bool prints = [] {
+        const char *print = std::getenv("SCENE_PROBE_PRINTF");
+        return print && *print == '1';
+    }();
+    if (prints) {
+        std::printf("pass %ld\n", swaps + 1);
+        std::fflush(stdout);
+    }
     maybe_crash(swaps + 1, false);
     real();
 }

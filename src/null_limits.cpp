@@ -1,0 +1,13 @@
+// Where no limit of the system's is known to leave the libraries without a
+// reason or hanging on their way out.
+
+#include "safety.h"
+
+const char *unexplained_failure()
+{
+    return nullptr;
+}
+
+void limit_exit_handlers() {}
+
+void lift_exit_limit() {}

@@ -1,0 +1,5 @@
+// Where the standard streams need no guard of scene's own.
+
+#include "safety.h"
+
+void open_standard_streams() {}

@@ -1,0 +1,7 @@
+// Where a stop of the process does not leave the desktop taken.
+
+#include "safety.h"
+
+void catch_job_stops() {}
+
+void stop_if_asked() {}

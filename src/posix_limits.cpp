@@ -1,0 +1,53 @@
+// Under a process or thread limit (RLIMIT_NPROC) the libraries fail without a
+// reason when they cannot start a thread, and Mesa, left without the threads
+// it asked for, can wait for them for ever in the libraries' exit handlers.
+// So an unexplained failure is checked against starting a thread, and the
+// exit handlers get a time limit after which the process ends with the status
+// it was ending with: the watcher, seeing scene gone, gives the mode back, and
+// the server frees what scene's connection held.
+
+#include "safety.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+const char *unexplained_failure()
+{
+    static char reason[96];
+    pthread_t thread;
+    const int error = pthread_create(
+        &thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr);
+    if (error == 0) {
+        pthread_join(thread, nullptr);
+        return nullptr;
+    }
+    std::snprintf(reason, sizeof reason, "cannot start a thread (%s)", std::strerror(error));
+    return reason;
+}
+
+static volatile std::sig_atomic_t ending_status = 0;
+
+void limit_exit_handlers()
+{
+    on_exit(
+        [](int status, void *) {
+            constexpr suseconds_t limit_us = 500000;
+            ending_status = status;
+            std::signal(SIGALRM, [](int) { _exit(ending_status); });
+            itimerval once{};
+            once.it_value.tv_usec = limit_us;
+            setitimer(ITIMER_REAL, &once, nullptr);
+        },
+        nullptr);
+}
+
+void lift_exit_limit()
+{
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+}

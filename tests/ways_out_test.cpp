@@ -1,0 +1,377 @@
+// Every way a run ends gives the desktop back the mode it had when scene
+// started, whether that is the server's first mode or another one set through
+// the video-mode extension or through RandR; and leaves no process behind,
+// its watcher included. On Xorg, the one server here that switches modes.
+
+#include "fixture/watcher.h"
+#include "scene_test.h"
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace headless;
+
+namespace
+{
+
+enum class Start { first_mode, vidmode, randr };
+// The desktop's mode other than the server's first, for a way out to give back.
+constexpr Mode other_mode{800, 600};
+enum class Way { esc, sigint, sigterm, sighup, crash, sigkill, group_sigkill };
+
+const char *name(Start start)
+{
+    switch (start) {
+    case Start::first_mode:
+        return "FirstMode";
+    case Start::vidmode:
+        return "OtherModeByVidMode";
+    case Start::randr:
+        return "OtherModeByRandR";
+    }
+    return "";
+}
+
+const char *name(Way way)
+{
+    switch (way) {
+    case Way::esc:
+        return "Esc";
+    case Way::sigint:
+        return "SIGINT";
+    case Way::sigterm:
+        return "SIGTERM";
+    case Way::sighup:
+        return "SIGHUP";
+    case Way::crash:
+        return "SIGSEGV";
+    case Way::sigkill:
+        return "SIGKILL";
+    case Way::group_sigkill:
+        return "GroupSIGKILL";
+    }
+    return "";
+}
+
+void PrintTo(Start start, std::ostream *out)
+{
+    *out << name(start);
+}
+
+void PrintTo(Way way, std::ostream *out)
+{
+    *out << name(way);
+}
+
+int stop_signal(Way way)
+{
+    return way == Way::sigint ? SIGINT : way == Way::sigterm ? SIGTERM : SIGHUP;
+}
+
+// Runs per case: SCENE_WAY_OUT_RUNS, or 2.
+int way_out_runs()
+{
+    const char *setting = std::getenv("SCENE_WAY_OUT_RUNS");
+    return setting ? std::atoi(setting) : 2;
+}
+
+// Waits up to a second for the desktop's mode, as the watcher may still be
+// giving it back when scene's own end is seen.
+void expect_mode_back(Server &server, Start start, const std::string &when)
+{
+    constexpr Ms limit(1000);
+    const Mode wanted = start == Start::first_mode ? desktop_mode : other_mode;
+    auto deadline = Clock::now() + limit;
+    auto back = [&] {
+        return server.mode() == wanted && (start != Start::randr || server.randr_mode() == wanted);
+    };
+    while (!back() && Clock::now() < deadline)
+        std::this_thread::sleep_for(Ms(10));
+    expect_mode(server, wanted, when + ", as the video-mode extension reads it");
+    if (start == Start::randr) {
+        const Mode crtc = server.randr_mode();
+        EXPECT_TRUE(crtc == wanted) << when << ": expected RandR's CRTC in the "
+                                    << to_string(wanted) << " mode; it is in " << to_string(crtc);
+    }
+}
+
+} // namespace
+
+class WayOut : public SceneTest, public ::testing::WithParamInterface<std::tuple<Way, Start>>
+{
+};
+
+TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
+{
+    const auto [way, start_mode] = GetParam();
+    if (start_mode == Start::vidmode)
+        server.switch_mode(other_mode);
+    else if (start_mode == Start::randr)
+        server.set_randr_mode(other_mode);
+    for (int run = 1, runs = way_out_runs(); run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto scene = start();
+        const pid_t watcher = watcher_of(scene->process());
+        Process &process = scene->process();
+        std::optional<int> status;
+        switch (way) {
+        case Way::esc:
+            end_with_esc(server, *scene);
+            break;
+        case Way::sigint:
+        case Way::sigterm:
+        case Way::sighup:
+            process.signal(stop_signal(way));
+            break;
+        case Way::crash:
+            process.signal(SIGSEGV);
+            break;
+        case Way::sigkill:
+            process.signal(SIGKILL);
+            break;
+        case Way::group_sigkill:
+            kill(-process.pid(), SIGKILL);
+            break;
+        }
+        status = process.wait_for(Ms(1000));
+        ASSERT_TRUE(status) << "expected scene to end within 1 s; still running";
+        if (way == Way::esc) {
+            EXPECT_EQ(*status, 0) << "scene " << describe_status(*status);
+        } else if (way == Way::crash) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
+                << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+            EXPECT_EQ(scene->err(), crash_line(SIGSEGV));
+        } else if (way == Way::sigkill || way == Way::group_sigkill) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+                << "scene " << describe_status(*status);
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + stop_signal(way))
+                << "expected exit status " << 128 + stop_signal(way) << "; scene "
+                << describe_status(*status) << scene->stderr_note();
+        }
+        expect_mode_back(server, start_mode, std::string("after ") + name(way));
+        EXPECT_TRUE(process.group_gone(Ms(1000)))
+            << "a process of scene's group was still running 1 s after it ended";
+        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+            << "scene's watcher (pid " << watcher << ") was still running 1 s after scene ended";
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WayOut,
+    ::testing::Combine(::testing::Values(Way::esc, Way::sigint, Way::sigterm, Way::sighup,
+                                         Way::crash, Way::sigkill, Way::group_sigkill),
+                       ::testing::Values(Start::first_mode, Start::vidmode, Start::randr)),
+    [](const auto &info) {
+        return std::string(name(std::get<0>(info.param))) + "_From" + name(std::get<1>(info.param));
+    });
+
+// The ways out that go through the watcher, other than the table's.
+class Watcher : public SceneTest
+{
+  protected:
+    // Scene presenting frames on a desktop in the other mode, to give back.
+    std::unique_ptr<Scene> start_on_other_mode()
+    {
+        server.switch_mode(other_mode);
+        return start();
+    }
+
+    // Ends `scene` with Esc or a crash signal, and checks its status and line.
+    void end(Scene &scene, Way way, const std::string &crash_note = "")
+    {
+        if (way == Way::esc) {
+            end_with_esc(server, scene);
+            EXPECT_EQ(scene.err(), "");
+            return;
+        }
+        scene.process().signal(SIGSEGV);
+        auto status = scene.process().wait_for(Ms(1000));
+        ASSERT_TRUE(status) << "expected scene to die within 1 s of SIGSEGV; still running";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
+            << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+        std::string line = crash_line(SIGSEGV);
+        line.insert(line.size() - 1, crash_note);
+        EXPECT_EQ(scene.err(), line);
+    }
+};
+
+// Stopped, as a debugger or a `kill -STOP` to it stops it: the way out
+// continues it rather than wait on it.
+TEST_F(Watcher, StoppedHoldsUpNoWayOut)
+{
+    for (Way way : {Way::esc, Way::crash}) {
+        SCOPED_TRACE(std::string("ended by ") + name(way));
+        auto scene = start_on_other_mode();
+        const pid_t watcher = watcher_of(scene->process());
+        kill(watcher, SIGSTOP);
+        end(*scene, way);
+        expect_mode_back(server, Start::vidmode, std::string("after ") + name(way));
+        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+            << "the stopped watcher (pid " << watcher << ") was still there 1 s after scene ended";
+        if (HasFailure())
+            return;
+    }
+}
+
+// Wedged, as a debugger holds it or as a busy server can: it is given a short
+// time and then killed. After Esc scene then gives the mode back itself; a
+// crash cannot, and its line says so.
+TEST_F(Watcher, WedgedIsKilledAndLeavesEscToGiveTheModeBack)
+{
+    for (Way way : {Way::esc, Way::crash}) {
+        SCOPED_TRACE(std::string("ended by ") + name(way));
+        auto scene = start_on_other_mode();
+        const pid_t watcher = watcher_of(scene->process());
+        Wedged wedged(watcher);
+        end(*scene, way, way == Way::crash ? "; the desktop's mode could not be given back" : "");
+        if (way == Way::esc)
+            expect_mode_back(server, Start::vidmode, "after Esc");
+        else
+            expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
+        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+            << "the wedged watcher (pid " << watcher << ") was still there 1 s after scene ended";
+        if (HasFailure())
+            return;
+    }
+}
+
+// Gone before the end: after Esc scene gives the mode back itself, on a
+// connection of its own; a crash cannot, and its line says so.
+TEST_F(Watcher, GoneLeavesEscToGiveTheModeBackAndACrashToSaySo)
+{
+    for (Way way : {Way::esc, Way::crash}) {
+        SCOPED_TRACE(std::string("ended by ") + name(way));
+        auto scene = start_on_other_mode();
+        const pid_t watcher = watcher_of(scene->process());
+        kill(watcher, SIGKILL);
+        ASSERT_TRUE(process_gone(watcher, Ms(1000))) << "the watcher outlived SIGKILL";
+        end(*scene, way, way == Way::crash ? "; the desktop's mode could not be given back" : "");
+        if (way == Way::esc)
+            expect_mode_back(server, Start::vidmode, "after Esc");
+        else
+            expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
+        if (HasFailure())
+            return;
+    }
+}
+
+// Before the first frame: a crash after the mode set is a crash like any
+// other: its line, death by its signal, the mode back.
+TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
+{
+    server.switch_mode(other_mode);
+    const std::string calls = server.dir().file("startup-calls");
+    Scene scene(server, probed({"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_IN=start",
+                                "SCENE_PROBE_CALLS=" + calls}));
+    auto status = scene.process().wait_for(Ms(20000));
+    ASSERT_TRUE(status) << "expected scene to crash in its start-up; still running after 20 s";
+    const std::string made = read_file(calls), log = read_file(probe_log());
+    const std::string mode_set = "set_gfx_mode(GFX_OPENGL, 640, 480, 0, 0) = 0\n";
+    EXPECT_TRUE(made.size() >= mode_set.size() &&
+                made.compare(made.size() - mode_set.size(), mode_set.size(), mode_set) == 0 &&
+                log.find("fault ") != std::string::npos)
+        << "expected the probe's fault right after the mode set; the calls:\n"
+        << made << "the probe's log:\n"
+        << log;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
+        << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+    EXPECT_EQ(scene.err(), crash_line(SIGSEGV));
+    expect_mode_back(server, Start::vidmode, "after the crash");
+    EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
+}
+
+// Signals that come while scene holds them across allegro_init, whose own
+// handlers would hang it, meet scene's once it has taken them over: a stop
+// signal ends it after one pass with 128+N, a crash signal as a crash.
+TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
+{
+    server.switch_mode(other_mode);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV}) {
+        SCOPED_TRACE(std::string("SIG") + sigabbrev_np(sig) + " in allegro_init");
+        Scene scene(server, probed({"SCENE_PROBE_RAISE_IN_INIT=" + std::to_string(sig)}));
+        auto status = scene.process().wait_for(Ms(20000));
+        ASSERT_TRUE(status) << "expected scene to end; still running after 20 s";
+        if (sig == SIGSEGV) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig)
+                << "scene " << describe_status(*status);
+            EXPECT_EQ(scene.err(), crash_line(sig));
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
+                << "expected exit status " << 128 + sig << "; scene " << describe_status(*status)
+                << scene.stderr_note();
+        }
+        expect_mode_back(server, Start::vidmode, "after the signal");
+        EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
+    }
+}
+
+// Under a memory limit Mesa crashes in the mode set, and another thread of
+// the libraries then finds its connection broken: the crash's story is the
+// one told, never a lost display, and the mode comes back.
+TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
+{
+    constexpr long limit_mb = 256;
+    constexpr int runs = 4;
+    server.switch_mode(other_mode);
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Process scene({{"prlimit", "--as=" + std::to_string(limit_mb << 20), scene_binary()},
+                       environment(server.client_env()),
+                       server.dir().file("out"),
+                       server.dir().file("err")});
+        auto status = scene.wait_for(Ms(20000));
+        ASSERT_TRUE(status) << "expected scene to crash; still running after 20 s";
+        const std::string err = read_file(server.dir().file("err"));
+        ASSERT_TRUE(WIFSIGNALED(*status)) << "expected scene to die by a crash signal; scene "
+                                          << describe_status(*status) << " with stderr: " << err;
+        const std::string line = crash_line(WTERMSIG(*status));
+        EXPECT_TRUE(err.size() >= line.size() &&
+                    err.compare(err.size() - line.size(), line.size(), line) == 0)
+            << "expected its stderr to end in " << line << "it is: " << err;
+        EXPECT_EQ(err.find("lost the connection"), std::string::npos) << "stderr: " << err;
+        expect_mode_back(server, Start::vidmode, "after the crash");
+        EXPECT_TRUE(scene.group_gone(Ms(1000)));
+        if (HasFailure())
+            return;
+    }
+}
+
+// A job-control stop: Ctrl-Z's SIGTSTP, and SIGTTIN and SIGTTOU as a
+// background job meets them at the terminal. While stopped, scene leaves the
+// desktop its mode and its keyboard and pointer; continued, it takes them
+// again and its frames go on.
+class JobStop : public SceneTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(JobStop, LetsGoOfTheDesktopWhileStoppedAndTakesItBackWhenContinued)
+{
+    const int sig = GetParam();
+    auto scene = start();
+    scene->process().signal(sig);
+    ASSERT_TRUE(process_stopped(scene->process().pid(), Ms(1000)))
+        << "expected scene stopped within 1 s of SIG" << sigabbrev_np(sig);
+    expect_mode(server, desktop_mode, "while stopped");
+    expect_input_free(server);
+    const long frames = scene->frames();
+    scene->process().signal(SIGCONT);
+    auto deadline = Clock::now() + Ms(1000);
+    while (scene->frames() <= frames && Clock::now() < deadline)
+        std::this_thread::sleep_for(Ms(5));
+    EXPECT_GT(scene->frames(), frames) << "expected frames again within 1 s of SIGCONT";
+    expect_mode(server, scene_mode, "after SIGCONT");
+    EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
+        << "expected scene to hold the keyboard again after SIGCONT" << scene->stderr_note();
+    server.release_input();
+    end_with_esc(server, *scene);
+    expect_mode(server, desktop_mode, "after Esc");
+}
+
+INSTANTIATE_TEST_SUITE_P(, JobStop, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                         [](const auto &info) {
+                             return std::string("SIG") + sigabbrev_np(info.param);
+                         });
