@@ -138,6 +138,6 @@ build_windows() {
     fi
     cmake -S "$root" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
-        -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF >/dev/null
+        -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF -DSCENE_TEST_OPENGL32=ON >/dev/null
     cmake --build "$windows_build" -j "$(nproc)" >/dev/null
 }
