@@ -45,7 +45,6 @@ const Exception exceptions[] = {
     {EXCEPTION_NONCONTINUABLE_EXCEPTION, "scene: ended by EXCEPTION_NONCONTINUABLE_EXCEPTION\r\n"},
 };
 const char abort_line[] = "scene: ended by SIGABRT (aborted)\r\n";
-const char overflow_line[] = "scene: ended by EXCEPTION_STACK_OVERFLOW\r\n";
 // What the C runtime's own abort() ends with.
 constexpr UINT abort_status = 3;
 
@@ -68,9 +67,15 @@ DWORD length(const char *text)
     return n;
 }
 
+// "scene: ended by EXCEPTION_...", or for a code without a name here
 // "scene: ended by exception 0xC0000409", made without the C runtime.
-void write_unnamed(DWORD code)
+void write_line_for(DWORD code)
 {
+    for (const Exception &e : exceptions)
+        if (e.code == code) {
+            write_error(e.line, length(e.line));
+            return;
+        }
     char line[] = "scene: ended by exception 0x00000000\r\n";
     char *digit = line + length("scene: ended by exception 0x") + 7;
     for (int i = 0; i < 8; ++i, code >>= 4)
@@ -103,7 +108,7 @@ DWORD WINAPI watch(void *)
 {
     HANDLE ends[] = {crashed, main_thread};
     if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 && first_to_end()) {
-        write_error(overflow_line, length(overflow_line));
+        write_line_for(EXCEPTION_STACK_OVERFLOW);
         restore_mode();
         TerminateProcess(GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
     }
@@ -130,14 +135,7 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS *info)
     if (!first_to_end())
         wait_for_the_end();
     const DWORD code = info->ExceptionRecord->ExceptionCode;
-    const Exception *named = nullptr;
-    for (const Exception &e : exceptions)
-        if (e.code == code)
-            named = &e;
-    if (named)
-        write_error(named->line, length(named->line));
-    else
-        write_unnamed(code);
+    write_line_for(code);
     end(code);
 }
 

@@ -153,5 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WineCrash{"StackOverflow", "stack-overflow",
                                 "scene: ended by EXCEPTION_STACK_OVERFLOW", 0xC00000FD},
                       // abort() is no exception: the C runtime's status for it.
-                      WineCrash{"Abort", "abort", "scene: ended by SIGABRT (aborted)", 3}),
+                      WineCrash{"Abort", "abort", "scene: ended by SIGABRT (aborted)", 3},
+                      WineCrash{"UnnamedException", "unnamed-exception",
+                                "scene: ended by exception 0xE0051CE5", 0xE0051CE5}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -6,7 +6,8 @@
 // makes the chosen one crash in the chosen way:
 //
 //   SCENE_TEST_FAULT=KIND       access-violation, int-divide-by-zero,
-//                               illegal-instruction, stack-overflow or abort
+//                               illegal-instruction, stack-overflow, abort,
+//                               or unnamed-exception (0xE0051CE5)
 //   SCENE_TEST_FAULT_FRAME=N    the frame that crashes, 1 if not set
 //   SCENE_TEST_FAULT_LOG=FILE   written just before the crash: its time is
 //                               the crash's
@@ -54,6 +55,9 @@ void note_fault()
     CloseHandle(log);
 }
 
+// An exception of no kind that Windows names.
+constexpr DWORD unnamed_exception = 0xE0051CE5;
+
 // A frame for each level, so that the recursion reaches the guard page.
 int recurse(volatile int *depth)
 {
@@ -82,6 +86,8 @@ void fault(const char *kind)
         recurse(&depth);
     } else if (std::strcmp(kind, "abort") == 0) {
         std::abort();
+    } else if (std::strcmp(kind, "unnamed-exception") == 0) {
+        RaiseException(unnamed_exception, EXCEPTION_NONCONTINUABLE, 0, nullptr);
     }
 }
 
