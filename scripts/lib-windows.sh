@@ -121,7 +121,8 @@ build_allegro() {
 }
 
 # Builds $windows_build/scene.exe, and Allegro first unless it is already
-# built from the same recipe.
+# built from the same recipe; then the release zip beside it, and that zip
+# unpacked, whose scene.exe is the one the tests run.
 build_windows() {
     local stamp="$allegro_prefix/recipe.sha256" recipe
     recipe=$(allegro_recipe | sha256sum | cut -d' ' -f1)
@@ -138,6 +139,32 @@ build_windows() {
     fi
     cmake -S "$root" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
-        -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF >/dev/null
-    cmake --build "$windows_build" -j "$(nproc)" >/dev/null
+        -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF -DSCENE_TEST_OPENGL32=ON \
+        >/dev/null || return 1
+    cmake --build "$windows_build" -j "$(nproc)" >/dev/null || return 1
+    rm -rf "$windows_build/unpacked" "$windows_build"/scene-*-win64.zip
+    (cd "$windows_build" && cpack -G ZIP >/dev/null) || return 1
+    mkdir "$windows_build/unpacked"
+    (cd "$windows_build/unpacked" && cmake -E tar xf "$windows_build"/scene-*-win64.zip)
+}
+
+# The same for the test command, whose Linux tests it must not hold up: when
+# scene.exe does not build, that leaves no scene.exe and the first error line
+# in $windows_build/build-error.txt, which the tests under Wine then fail with.
+build_windows_for_tests() {
+    local log="$windows_build/build.log" error="$windows_build/build-error.txt" first
+    mkdir -p "$windows_build"
+    rm -f "$error"
+    echo "Cross-building scene.exe for the tests under Wine (log: $log)"
+    # In a shell of its own, where a failing step stops the build, as in
+    # scripts/windows.
+    if bash -euo pipefail -c 'source "$1/scripts/lib.sh" && source "$1/scripts/lib-windows.sh" &&
+        build_windows' _ "$root" >"$log" 2>&1; then
+        return 0
+    fi
+    rm -rf "$windows_build/scene.exe" "$windows_build/unpacked"
+    first=$(grep -m 1 -E 'error|undefined reference|CMake Error' "$log" || tail -n 1 "$log")
+    echo "$first" >"$error"
+    echo "scene.exe did not build; the tests under Wine fail with its first error:" >&2
+    echo "  $first" >&2
 }

@@ -1,0 +1,159 @@
+// Crashes of scene.exe under Wine: its frame code, made to crash at a frame of
+// the loop by the tests' opengl32.dll put beside it, in each way that ends a
+// Windows program. Each must end scene.exe within a second with one line
+// naming the exception and the exception's code as its status, with no dialog
+// or debugger waiting, and the desktop back in its mode.
+
+#include "fixture/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace headless;
+
+namespace
+{
+
+struct WineCrash {
+    const char *name;
+    const char *fault; // SCENE_TEST_FAULT for the tests' opengl32.dll
+    const char *line;
+    unsigned long code; // what Windows ends the process with
+};
+
+void PrintTo(const WineCrash &crash, std::ostream *out)
+{
+    *out << crash.name;
+}
+
+long realtime_ns()
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec * 1000000000L + now.tv_nsec;
+}
+
+// The processes of the Wine prefix `prefix_entry` ("WINEPREFIX=...") that
+// run scene.exe or Wine's debugger.
+std::string scene_or_debugger(const std::string &prefix_entry)
+{
+    std::string found;
+    for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
+        const std::string env = read_file(proc.path() / "environ");
+        if (env.find(prefix_entry + '\0') == std::string::npos)
+            continue;
+        std::string command = read_file(proc.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        std::transform(command.begin(), command.end(), command.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (command.find("scene.exe") != std::string::npos ||
+            command.find("winedbg") != std::string::npos)
+            found += " " + proc.path().filename().string() + " (" + command + ")";
+    }
+    return found;
+}
+
+} // namespace
+
+class WineCrashTest : public ::testing::TestWithParam<WineCrash>
+{
+  protected:
+    Server server;
+    Wine wine{server.dir()};
+};
+
+TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
+{
+    constexpr int runs = 3;
+    // Launch to the first frame takes about 2 s; two cores shared by several
+    // tests take longer.
+    constexpr Ms end_limit(60000);
+    constexpr long crash_to_end_limit_ns = 1000000000L;
+    const WineCrash &crash = GetParam();
+
+    // scene.exe with the crashing opengl32.dll beside it, which Wine is told
+    // to prefer to its own.
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::copy_file(windows_scene_binary(), dir.file("scene.exe"));
+    fs::copy_file(SCENE_TEST_OPENGL32, dir.file("opengl32.dll"));
+    const std::string fault_log = dir.file("fault");
+    std::string prefix_entry;
+    for (const auto &entry : wine.env())
+        if (entry.rfind("WINEPREFIX=", 0) == 0)
+            prefix_entry = entry;
+
+    std::mt19937 random(std::random_device{}());
+    long slowest_ns = 0;
+    for (int run = 1; run <= runs; ++run) {
+        // From the second frame on, so that the mode is switched and a frame
+        // has been presented.
+        const int frame = std::uniform_int_distribution<>(2, 100)(random);
+        SCOPED_TRACE("run " + std::to_string(run) + ", crashing at frame " + std::to_string(frame));
+        fs::remove(fault_log);
+        Scene::Options options;
+        options.wine = &wine;
+        options.windows_binary = dir.file("scene.exe");
+        options.env = {"WINEDLLOVERRIDES=opengl32=n,b",
+                       std::string("SCENE_TEST_FAULT=") + crash.fault,
+                       "SCENE_TEST_FAULT_FRAME=" + std::to_string(frame),
+                       "SCENE_TEST_FAULT_LOG=Z:" + fault_log};
+        Scene scene(server, options);
+
+        auto status = scene.process().wait_for(end_limit);
+        const long ended_ns = realtime_ns();
+        ASSERT_TRUE(status) << "expected scene.exe to end by itself after the crash; still "
+                               "running after "
+                            << end_limit.count() << " ms (a dialog or a debugger waiting?)"
+                            << scene.stderr_note();
+        struct stat crashed;
+        ASSERT_EQ(stat(fault_log.c_str(), &crashed), 0)
+            << "the frame code never crashed; scene.exe " << describe_status(*status)
+            << scene.stderr_note();
+        EXPECT_TRUE(scene.presenting()) << "expected frames presented before the crash";
+        const long took_ns =
+            ended_ns - (crashed.st_mtim.tv_sec * 1000000000L + crashed.st_mtim.tv_nsec);
+        slowest_ns = std::max(slowest_ns, took_ns);
+        EXPECT_LE(took_ns, crash_to_end_limit_ns)
+            << "expected scene.exe gone within 1 s of the crash; it took " << took_ns / 1000000
+            << " ms";
+        // Wine ends the process with the low byte of the code as its status.
+        const int expected_status = static_cast<int>(crash.code & 0xff);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == expected_status)
+            << "expected exit status " << expected_status << " (of 0x" << std::hex << crash.code
+            << std::dec << "); scene.exe " << describe_status(*status);
+        EXPECT_EQ(scene.err(), std::string(crash.line) + "\r\n");
+        EXPECT_EQ(scene.out(), "") << "expected nothing on stdout";
+        const Mode mode = server.randr_mode();
+        EXPECT_TRUE(mode == desktop_mode) << "expected the desktop's " << to_string(desktop_mode)
+                                          << " mode back; RandR reports " << to_string(mode);
+        const std::string left = scene_or_debugger(prefix_entry);
+        EXPECT_EQ(left, "") << "expected neither scene.exe nor a debugger left running";
+        if (HasFailure())
+            return;
+    }
+    RecordProperty("slowest_end_ms", std::to_string(slowest_ns / 1000000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WineCrashTest,
+    ::testing::Values(WineCrash{"AccessViolation", "access-violation",
+                                "scene: ended by EXCEPTION_ACCESS_VIOLATION", 0xC0000005},
+                      WineCrash{"IntDivideByZero", "int-divide-by-zero",
+                                "scene: ended by EXCEPTION_INT_DIVIDE_BY_ZERO", 0xC0000094},
+                      WineCrash{"IllegalInstruction", "illegal-instruction",
+                                "scene: ended by EXCEPTION_ILLEGAL_INSTRUCTION", 0xC000001D},
+                      WineCrash{"StackOverflow", "stack-overflow",
+                                "scene: ended by EXCEPTION_STACK_OVERFLOW", 0xC00000FD},
+                      // abort() is no exception: the C runtime's status for it.
+                      WineCrash{"Abort", "abort", "scene: ended by SIGABRT (aborted)", 3},
+                      WineCrash{"UnnamedException", "unnamed-exception",
+                                "scene: ended by exception 0xE0051CE5", 0xE0051CE5}),
+    [](const auto &info) { return std::string(info.param.name); });
