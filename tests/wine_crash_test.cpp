@@ -117,7 +117,7 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
         ASSERT_EQ(stat(fault_log.c_str(), &crashed), 0)
             << "the frame code never crashed; scene.exe " << describe_status(*status)
             << scene.stderr_note();
-        EXPECT_TRUE(scene.presenting()) << "expected frames presented before the crash";
+        EXPECT_GT(scene.frames(), 0) << "expected frames presented before the crash";
         const long took_ns =
             ended_ns - (crashed.st_mtim.tv_sec * 1000000000L + crashed.st_mtim.tv_nsec);
         slowest_ns = std::max(slowest_ns, took_ns);
