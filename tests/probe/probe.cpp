@@ -26,6 +26,8 @@
 //                               in the object stage's glFlush, =swap inside
 //                               the flip's swap. The log gets a line first:
 //                                 fault MONOTONIC-NS
+//   SCENE_FIXED_CLOCK=1         the program's clocks move by 1/60 s a frame
+//                               (probe/clock.h)
 //   SCENE_PROBE_TRACE_MARK=1    a string marker (probe_trace_mark) goes into
 //                               the GL call stream as install_timer returns;
 //                               preload the tracer after the probe
@@ -34,6 +36,7 @@
 // would otherwise show in a trace of the program.
 
 #include "probe/probe.h"
+#include "probe/clock.h"
 
 #include <alleggl.h>
 #include <allegro.h>
@@ -51,7 +54,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 namespace
@@ -176,10 +178,8 @@ long recurse(long depth)
 
 void crash_now()
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
     if (log_file())
-        std::fprintf(log_file(), "fault %ld\n", now.tv_sec * 1000000000L + now.tv_nsec);
+        std::fprintf(log_file(), "fault %ld\n", fixed_clock::real_monotonic_ns());
     const std::string kind = fault.kind;
     if (kind == "SEGV") {
         volatile int *null = nullptr;
@@ -348,6 +348,7 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
     if (swap == 1)
         XSync(dpy, False);
     report_frames(swap);
+    fixed_clock::frame_presented();
     if (swap % 1000 == 0) {
         checks.rss_last = rss_kb();
         checks.rss_max = std::max(checks.rss_max, checks.rss_last);
