@@ -1,6 +1,7 @@
 // What a person sees: the mode, the picture, and how Esc and other keys act,
 // on each kind of server.
 
+#include "fixture/frames.h"
 #include "fixture/reference.h"
 #include "scene_test.h"
 
@@ -15,49 +16,6 @@ using namespace headless;
 
 namespace
 {
-
-// Says how the grabs differ from the reference picture, beyond the tolerance,
-// or returns an empty string if none does. The first grab that differs, and a
-// picture of where it differs, are written into the build tree, named after
-// `test`.
-std::string reference_picture_mismatch(const std::vector<Image> &grabs, const std::string &test)
-{
-    const std::string path = reference_file(picture_reference);
-    Image reference;
-    try {
-        reference = read_png(path);
-    } catch (const std::exception &e) {
-        return std::string(e.what()) + "; " + accept_command() +
-               " makes it from what scene presents";
-    }
-    if (reference.width != scene_width || reference.height != scene_height)
-        return "the reference picture " + path + " is " + std::to_string(reference.width) + "x" +
-               std::to_string(reference.height) + ", not " + to_string(scene_mode);
-
-    auto differs = [&](const Image &grab) {
-        return compare_pictures(reference, grab, colour_tolerance).differing > 0;
-    };
-    auto first = std::find_if(grabs.begin(), grabs.end(), differs);
-    if (first == grabs.end())
-        return "";
-
-    std::string name = test;
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string observed = mismatch_file(name + "-observed.png");
-    const std::string diff = mismatch_file(name + "-diff.png");
-    std::filesystem::create_directories(std::filesystem::path(observed).parent_path());
-    write_png(*first, observed);
-    write_png(diff_picture(reference, *first, colour_tolerance), diff);
-    std::ostringstream out;
-    out << std::count_if(grabs.begin(), grabs.end(), differs) << " of " << grabs.size()
-        << " grabs differ from the reference picture by more than " << colour_tolerance
-        << " in a channel; in grab " << first - grabs.begin() + 1 << ", "
-        << describe(compare_pictures(reference, *first, colour_tolerance), reference, *first)
-        << "\n  reference: " << path << "\n  observed:  " << observed << "\n  diff:      " << diff
-        << " (differing pixels red, the rest dimmed)"
-        << "\nIf this is the picture scene should show now, accept it with " << accept_command();
-    return out.str();
-}
 
 std::string this_test()
 {
@@ -77,20 +35,21 @@ TEST_P(Display, ShowsTheReferencePictureIn640x480FrameAfterFrame)
 {
     ASSERT_TRUE(server.mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
 
-    auto scene = start();
+    FrameHold hold(server.dir(), chosen_frames());
+    auto scene = start({{}, hold.env()});
     expect_mode(server, mode_while_running(server), "while scene runs");
-    // The emulated switch: weston shows the 640x480 picture scaled to its
-    // whole output.
-    if (server.kind() == Server::Kind::weston_xwayland)
-        expect_output(server, read_png(reference_file(picture_reference)),
-                      "the reference picture scaled up", "while scene runs");
-    std::vector<Image> grabs;
-    for (int grab = 0; grab < 5; ++grab) {
-        std::this_thread::sleep_for(Ms(100));
-        grabs.push_back(server.grab(scene_width, scene_height));
-    }
+    const auto grabs = grab_held_frames(server, *scene, hold, [&](long frame) {
+        // The emulated switch: weston shows the 640x480 picture scaled to its
+        // whole output.
+        if (server.kind() == Server::Kind::weston_xwayland && frame == hold.frames().front())
+            expect_output(server, read_png(frame_reference(frame)),
+                          "the reference picture of frame " + std::to_string(frame) + " scaled up",
+                          "while scene is held at frame " + std::to_string(frame));
+    });
     end_with_esc(server, *scene);
-    if (std::string mismatch = reference_picture_mismatch(grabs, this_test()); !mismatch.empty())
+    if (std::string error = first_gl_error(*scene); !error.empty())
+        ADD_FAILURE() << "scene raised " << error;
+    if (std::string mismatch = frame_pictures_mismatch(grabs, this_test()); !mismatch.empty())
         ADD_FAILURE() << mismatch;
 }
 
@@ -104,23 +63,53 @@ TEST_P(Display, EscEndsItWithinASecondAndGivesTheDesktopBack)
     EXPECT_EQ(scene->err(), "") << "expected nothing on stderr";
 }
 
+// Each key goes down as one frame is held and up as the next one is, so that
+// Allegro has it down for a frame; the chosen frames after them must still be
+// their reference pictures.
 TEST_P(Display, KeysOtherThanEscChangeNothing)
 {
-    auto scene = start();
-    const Image before = server.grab(scene_width, scene_height);
-    for (unsigned long other :
-         {XK_space, XK_Return, XK_q, XK_F1, XK_Left, XK_Control_L, XK_BackSpace})
-        server.press(other, Ms(100));
+    const std::vector<unsigned long> keys = {XK_space, XK_Return,    XK_q,        XK_F1,
+                                             XK_Left,  XK_Control_L, XK_BackSpace};
+    const long last_key_up = static_cast<long>(keys.size()) + 1;
+    const std::vector<long> chosen = chosen_frames();
+    std::vector<long> held;
+    for (long frame = 1; frame <= last_key_up; ++frame)
+        held.push_back(frame);
+    for (long frame : chosen)
+        if (frame > last_key_up)
+            held.push_back(frame);
+    ASSERT_GT(held.size(), static_cast<size_t>(last_key_up))
+        << "expected a chosen frame after frame " << last_key_up << " in "
+        << reference_file(frames_reference) << ", where the keys are up again";
+
+    FrameHold hold(server.dir(), held);
+    auto scene = start({{}, hold.env()});
+    // Allegro reads the keys on a thread of its own: a moment at each frame.
+    constexpr Ms reading(30);
+    auto grabs = grab_held_frames(server, *scene, hold, [&](long frame) {
+        if (frame > last_key_up)
+            return;
+        if (frame > 1)
+            server.key(keys[frame - 2], false);
+        if (frame < last_key_up)
+            server.key(keys[frame - 1], true);
+        std::this_thread::sleep_for(reading);
+    });
+    grabs.erase(std::remove_if(grabs.begin(), grabs.end(),
+                               [&](const FramePicture &grab) {
+                                   return std::find(chosen.begin(), chosen.end(), grab.frame) ==
+                                          chosen.end();
+                               }),
+                grabs.end());
     const long frames = scene->frames();
     EXPECT_FALSE(scene->process().wait_for(Ms(300)))
         << "expected scene still running after keys other than Esc; it ended";
     EXPECT_GT(scene->frames(), frames) << "expected scene still presenting frames";
-    const Image after = server.grab(scene_width, scene_height);
-    const PictureDiff diff = compare_pictures(before, after, colour_tolerance);
-    EXPECT_EQ(diff.differing, 0) << "the picture changed while other keys were pressed: "
-                                 << describe(diff, before, after);
     expect_mode(server, mode_while_running(server), "after the other keys");
     end_with_esc(server, *scene);
+    if (std::string mismatch = frame_pictures_mismatch(grabs, this_test()); !mismatch.empty())
+        ADD_FAILURE() << "with keys other than Esc pressed from frame 1 to frame " << last_key_up
+                      << ", " << mismatch;
 }
 
 TEST_F(SceneTest, EscDownAsTheLoopStartsPresentsExactlyOneFrame)

@@ -26,6 +26,11 @@
 //                               in the object stage's glFlush, =swap inside
 //                               the flip's swap. The log gets a line first:
 //                                 fault MONOTONIC-NS
+//   SCENE_PROBE_GL_ERRORS=1     the first GL error the program raises goes to
+//                               stderr, as it is seen at a swap:
+//                                 scene probe: GL error 0x500 in frame N
+//   SCENE_PROBE_HOLD=DIR        frames of SCENE_PROBE_HOLD_AT are held on the
+//                               screen until the test lets go (probe/hold.h)
 //   SCENE_FIXED_CLOCK=1         the program's clocks move by 1/60 s a frame
 //                               (probe/clock.h)
 //   SCENE_PROBE_TRACE_MARK=1    a string marker (probe_trace_mark) goes into
@@ -33,10 +38,13 @@
 //                               preload the tracer after the probe
 //
 // The frame checks run only with a log to report them to: their own GL calls
-// would otherwise show in a trace of the program.
+// would otherwise show in a trace of the program. But for the check of GL
+// errors, which calls libGL's own glGetError, which a tracer preloaded after
+// the probe does not see, and can report on stderr.
 
 #include "probe/probe.h"
 #include "probe/clock.h"
+#include "probe/hold.h"
 
 #include <alleggl.h>
 #include <allegro.h>
@@ -102,6 +110,28 @@ void mark_trace()
     // The tracer's own entry point, preloaded after the probe, records it.
     if (auto marker = reinterpret_cast<Marker>(dlsym(RTLD_DEFAULT, "glStringMarkerGREMEDY")))
         marker(sizeof probe_trace_mark - 1, probe_trace_mark);
+}
+
+bool report_gl_errors()
+{
+    static const bool on = [] {
+        const char *setting = std::getenv("SCENE_PROBE_GL_ERRORS");
+        return setting && *setting == '1';
+    }();
+    return on;
+}
+
+template <typename F> F untraced(const char *name, F fallback)
+{
+    void *gl = dlopen("libGL.so.1", RTLD_NOW | RTLD_NOLOAD);
+    void *found = gl ? dlsym(gl, name) : nullptr;
+    return found ? reinterpret_cast<F>(found) : fallback;
+}
+
+GLenum gl_error()
+{
+    static auto get_error = untraced("glGetError", &glGetError);
+    return get_error();
 }
 
 struct FrameChecks {
@@ -298,11 +328,11 @@ int install_timer()
     mark_trace();
     // The mode is set by now, so the context is current: this is the stack as
     // the loop finds it. Errors so far are the libraries' start-up, not ours.
-    if (log_file()) {
+    if (log_file())
         glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &checks.depth_before_loop);
-        while (glGetError() != GL_NO_ERROR) {
+    if (log_file() || report_gl_errors())
+        while (gl_error() != GL_NO_ERROR) {
         }
-    }
     if (const char *at = std::getenv("SCENE_PROBE_ESC_AT_SWAP"))
         checks.esc_at_swap = std::atol(at);
     if (const char *down = std::getenv("SCENE_PROBE_ESC_DOWN"); down && *down == '1')
@@ -329,13 +359,18 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
 {
     static auto real = next<decltype(&glXSwapBuffers)>(__func__);
     long swap = ++swaps;
-    if (log_file()) {
-        if (GLenum error = glGetError(); error != GL_NO_ERROR) {
-            if (checks.gl_errors++ == 0)
+    if (log_file() || report_gl_errors()) {
+        if (GLenum error = gl_error(); error != GL_NO_ERROR) {
+            if (checks.gl_errors++ == 0) {
                 checks.first_error = error;
-            while (glGetError() != GL_NO_ERROR) {
+                if (report_gl_errors())
+                    std::fprintf(stderr, "scene probe: GL error %#x in frame %ld\n", error, swap);
+            }
+            while (gl_error() != GL_NO_ERROR) {
             }
         }
+    }
+    if (log_file()) {
         GLint depth = -1;
         glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
         if (depth != checks.depth_before_loop && checks.depth_changes++ == 0)
@@ -344,10 +379,11 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
     maybe_crash(swap, true);
     real(dpy, drawable);
     // A test grabs the screen through a connection of its own once the first
-    // frame is counted: by then the server must have drawn it.
-    if (swap == 1)
+    // frame is counted, or a held one: by then the server must have drawn it.
+    if (swap == 1 || frame_hold::chosen(swap))
         XSync(dpy, False);
     report_frames(swap);
+    frame_hold::hold(swap);
     fixed_clock::frame_presented();
     if (swap % 1000 == 0) {
         checks.rss_last = rss_kb();
