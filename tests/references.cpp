@@ -92,7 +92,8 @@ Run run_scene(const std::vector<long> &chosen, long frames, bool traced)
         scene.wait_for_frames(Ms(20000));
         run.grabs = grab_held_frames(server, scene, hold);
     } catch (const std::exception &e) {
-        if (auto status = scene.process().wait_for(Ms(1000)))
+        auto status = scene.process().wait_for(Ms(1000));
+        if (status && scene.frames() > 0)
             throw Refusal(ended_early(scene, *status, frames));
         throw Refusal(e.what());
     }
