@@ -14,7 +14,10 @@
 // into every install_int counter. Under the fixed clock it is woken at each
 // frame instead, and the frame waits for it to have counted, so a counter
 // has counted exactly the fixed time by the next frame (as Allegro rounds
-// it: to whole microseconds, then its own timer units).
+// it: to whole microseconds, then its own timer units). Its other thread,
+// which reads the keyboard and the window's events every 10 ms by
+// gettimeofday, keeps real time: the program does not see that clock, and
+// under a still clock it would read nothing until the next frame.
 
 #include "probe/clock.h"
 
@@ -120,16 +123,24 @@ struct Handshake {
 
 thread_local bool allegro_timer_thread = false;
 thread_local long frames_at_wake = -1;
+thread_local bool allegro_input_thread = false;
+
+// A call from a thread of Allegro's own, not the program's.
+bool from_allegro_thread(const void *caller)
+{
+    if (gettid() == getpid())
+        return false;
+    Dl_info info{};
+    return dladdr(caller, &info) && info.dli_fname &&
+           std::strstr(info.dli_fname, "/liballeg.so") != nullptr;
+}
 
 // Allegro's timer thread is the one of its threads that reads
 // CLOCK_MONOTONIC.
 void note_timer_thread(clockid_t clock, const void *caller)
 {
-    if (allegro_timer_thread || clock != CLOCK_MONOTONIC || gettid() == getpid())
-        return;
-    Dl_info info{};
-    allegro_timer_thread = dladdr(caller, &info) && info.dli_fname &&
-                           std::strstr(info.dli_fname, "/liballeg.so") != nullptr;
+    if (!allegro_timer_thread && clock == CLOCK_MONOTONIC)
+        allegro_timer_thread = from_allegro_thread(caller);
 }
 
 // The timer thread's sleep: until the next frame, or for `timeout` of real
@@ -198,7 +209,14 @@ int clock_gettime(clockid_t clock, timespec *t) noexcept
 int gettimeofday(timeval *tv, void *zone) noexcept
 {
     static auto real_gettimeofday = real<int (*)(timeval *, void *)>("gettimeofday");
-    if (!fixed)
+    // Allegro's input thread reads the keyboard every 10 ms of this clock:
+    // in real time, as a person's keys come.
+    thread_local bool checked = false;
+    if (fixed && !checked) {
+        allegro_input_thread = from_allegro_thread(__builtin_return_address(0));
+        checked = true;
+    }
+    if (!fixed || allegro_input_thread)
         return real_gettimeofday(tv, zone);
     const timespec now = fixed_time(first_day_s);
     *tv = {now.tv_sec, now.tv_nsec / 1000};
