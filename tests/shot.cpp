@@ -110,15 +110,17 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         hold.release();
         const auto released = Clock::now();
-        if (auto status = scene.process().wait_for(Ms(static_cast<long>(seconds * 1000)))) {
-            std::fprintf(stderr, "scene-shot: %s",
-                         ending(scene, *status, "after the screenshot").c_str());
-            return 1;
-        }
+        auto ended = scene.process().wait_for(Ms(static_cast<long>(seconds * 1000)));
         const long frames = scene.frames();
         const double ran = std::chrono::duration<double>(Clock::now() - released).count();
         std::printf("%.0f frames per second (%ld frames in %.1f s)\n", (frames - frame) / ran,
-                    frames, ran);
+                    frames - frame, ran);
+        std::fflush(stdout);
+        if (ended) {
+            std::fprintf(stderr, "scene-shot: %s",
+                         ending(scene, *ended, "after the screenshot").c_str());
+            return 1;
+        }
         auto status = end_with_esc(server, scene.process(), Ms(5000)).status;
         if (!status) {
             std::fprintf(stderr, "scene-shot: scene did not end within 5 s of Esc\n");
