@@ -63,22 +63,24 @@ TEST_P(Display, EscEndsItWithinASecondAndGivesTheDesktopBack)
     EXPECT_EQ(scene->err(), "") << "expected nothing on stderr";
 }
 
-// Each key goes down as one frame is held and up as the next one is, so that
-// Allegro has it down for a frame; the chosen frames after them must still be
-// their reference pictures.
+// The keys go down one after the other, each as a frame is held and up again
+// three frames later: Allegro's input thread reads them as the frame after a
+// hold starts, so each is down for two frames at least. The chosen frames
+// after them must still be their reference pictures.
 TEST_P(Display, KeysOtherThanEscChangeNothing)
 {
     const std::vector<unsigned long> keys = {XK_space, XK_Return,    XK_q,        XK_F1,
                                              XK_Left,  XK_Control_L, XK_BackSpace};
-    const long last_key_up = static_cast<long>(keys.size()) + 1;
+    constexpr long apart = 3;
+    const long last_key_up = 1 + apart * static_cast<long>(keys.size());
     const std::vector<long> chosen = chosen_frames();
     std::vector<long> held;
-    for (long frame = 1; frame <= last_key_up; ++frame)
+    for (long frame = 1; frame <= last_key_up; frame += apart)
         held.push_back(frame);
     for (long frame : chosen)
         if (frame > last_key_up)
             held.push_back(frame);
-    ASSERT_GT(held.size(), static_cast<size_t>(last_key_up))
+    ASSERT_GT(held.back(), last_key_up)
         << "expected a chosen frame after frame " << last_key_up << " in "
         << reference_file(frames_reference) << ", where the keys are up again";
 
@@ -89,10 +91,11 @@ TEST_P(Display, KeysOtherThanEscChangeNothing)
     auto grabs = grab_held_frames(server, *scene, hold, [&](long frame) {
         if (frame > last_key_up)
             return;
-        if (frame > 1)
-            server.key(keys[frame - 2], false);
-        if (frame < last_key_up)
-            server.key(keys[frame - 1], true);
+        const size_t key = static_cast<size_t>((frame - 1) / apart);
+        if (key > 0)
+            server.key(keys[key - 1], false);
+        if (key < keys.size())
+            server.key(keys[key], true);
         std::this_thread::sleep_for(reading);
     });
     grabs.erase(std::remove_if(grabs.begin(), grabs.end(),
