@@ -75,28 +75,36 @@ expect_in() {
 
 # The cube: six faces of their own colours, a quarter turn a second about a
 # slanted axis, by the time read from the steady clock since the first frame.
+# In a block of its own, to the right of the object's place, so that it is a
+# change whatever the scene draws already.
 cube=$(
     cat <<'EOF'
-    static const auto started = std::chrono::steady_clock::now();
-    const std::chrono::duration<float> turned = std::chrono::steady_clock::now() - started;
-    glRotatef(90.0f * turned.count(), 1.0f, 1.0f, 0.0f);
-    constexpr float s = 1.0f;
-    const float faces[6][4][3] = {
-        {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},
-        {{-s, -s, -s}, {-s, s, -s}, {s, s, -s}, {s, -s, -s}},
-        {{-s, s, -s}, {-s, s, s}, {s, s, s}, {s, s, -s}},
-        {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},
-        {{s, -s, -s}, {s, s, -s}, {s, s, s}, {s, -s, s}},
-        {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},
-    };
-    const float colours[6][3] = {{1, 0, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
-    glBegin(GL_QUADS);
-    for (int face = 0; face < 6; ++face) {
-        glColor3fv(colours[face]);
-        for (const auto &corner : faces[face])
-            glVertex3fv(corner);
+    {
+        glPushMatrix();
+        glTranslatef(3.0f, 0.0f, 0.0f);
+        static const auto started = std::chrono::steady_clock::now();
+        const std::chrono::duration<float> turned = std::chrono::steady_clock::now() - started;
+        glRotatef(90.0f * turned.count(), 1.0f, 1.0f, 0.0f);
+        constexpr float s = 1.0f;
+        const float faces[6][4][3] = {
+            {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},
+            {{-s, -s, -s}, {-s, s, -s}, {s, s, -s}, {s, -s, -s}},
+            {{-s, s, -s}, {-s, s, s}, {s, s, s}, {s, s, -s}},
+            {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},
+            {{s, -s, -s}, {s, s, -s}, {s, s, s}, {s, -s, s}},
+            {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},
+        };
+        const float colours[6][3] = {{1, 0, 0}, {0, 0, 1}, {1, 1, 0},
+                                     {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
+        glBegin(GL_QUADS);
+        for (int face = 0; face < 6; ++face) {
+            glColor3fv(colours[face]);
+            for (const auto &corner : faces[face])
+                glVertex3fv(corner);
+        }
+        glEnd();
+        glPopMatrix();
     }
-    glEnd();
 EOF
 )
 
@@ -231,8 +239,8 @@ expect_in "$work/cube-picture.log" "3 of the 3 chosen frames differ from their r
 
 step "update-references accepts the turning cube without a warning"
 "$accept" >"$work/cube-accept.log" 2>&1 || fail "update-references failed" "$work/cube-accept.log"
-expect_in "$work/cube-accept.log" "picture.png: written (" "frame-30.png: written (new)" \
-    "frame-120.png: written (new)" "pass.txt: written" "+glBegin(mode = GL_QUADS)" \
+expect_in "$work/cube-accept.log" "picture.png: written (" "frame-30.png: written (" \
+    "frame-120.png: written (" "pass.txt: written" "+glBegin(mode = GL_QUADS)" \
     "References updated."
 if grep -q "warning" "$work/cube-accept.log"; then
     fail "expected no warning from update-references for the turning cube" "$work/cube-accept.log"
