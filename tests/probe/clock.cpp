@@ -136,11 +136,14 @@ bool from_allegro_thread(const void *caller)
 }
 
 // Allegro's timer thread is the one of its threads that reads
-// CLOCK_MONOTONIC.
+// CLOCK_MONOTONIC; a thread's first reading of it tells.
 void note_timer_thread(clockid_t clock, const void *caller)
 {
-    if (!allegro_timer_thread && clock == CLOCK_MONOTONIC)
-        allegro_timer_thread = from_allegro_thread(caller);
+    thread_local bool checked = false;
+    if (checked || clock != CLOCK_MONOTONIC)
+        return;
+    allegro_timer_thread = from_allegro_thread(caller);
+    checked = true;
 }
 
 // The timer thread's sleep: until the next frame, or for `timeout` of real

@@ -4,8 +4,8 @@
 // presented, and not otherwise. So frame N is drawn at the same time on every
 // run and every machine, whatever the program reads its time from.
 //
-// Linked into the probe and into the swap counter, which call
-// frame_presented() at each swap.
+// Part of the probe, which calls frame_presented() at each swap. It does not
+// serve scene.exe under Wine: see the README.
 #pragma once
 
 namespace fixed_clock
