@@ -13,7 +13,7 @@
 // time to its next event, then reads CLOCK_MONOTONIC and counts what passed
 // into every install_int counter. Under the fixed clock it is woken at each
 // frame instead, and the frame waits for it to have counted, so a counter
-// has counted exactly the fixed time by the next frame (as Allegro rounds
+// has counted exactly the fixed() time by the next frame (as Allegro rounds
 // it: to whole microseconds, then its own timer units). Its other thread,
 // which reads the keyboard and the window's events every 10 ms by
 // gettimeofday, keeps real time: the program does not see that clock, and
@@ -57,10 +57,16 @@ ClockGettime real_clock_gettime()
     return f;
 }
 
-const bool fixed = [] {
-    const char *setting = std::getenv("SCENE_FIXED_CLOCK");
-    return setting && std::strcmp(setting, "1") == 0;
-}();
+// Read at the first call, which may come before this library's own
+// initialisers have run.
+bool fixed()
+{
+    static const bool on = [] {
+        const char *setting = std::getenv("SCENE_FIXED_CLOCK");
+        return setting && std::strcmp(setting, "1") == 0;
+    }();
+    return on;
+}
 
 std::atomic<long> presented{0};
 
@@ -171,12 +177,12 @@ namespace fixed_clock
 
 bool on()
 {
-    return fixed;
+    return fixed();
 }
 
 void frame_presented()
 {
-    if (!fixed)
+    if (!fixed())
         return;
     pthread_mutex_lock(&handshake.mutex);
     const long frames = ++presented;
@@ -201,7 +207,7 @@ extern "C" {
 
 int clock_gettime(clockid_t clock, timespec *t) noexcept
 {
-    const long first_s = fixed ? first_second(clock) : -1;
+    const long first_s = fixed() ? first_second(clock) : -1;
     if (first_s < 0)
         return real_clock_gettime()(clock, t);
     note_timer_thread(clock, __builtin_return_address(0));
@@ -215,11 +221,11 @@ int gettimeofday(timeval *tv, void *zone) noexcept
     // Allegro's input thread reads the keyboard every 10 ms of this clock:
     // in real time, as a person's keys come.
     thread_local bool checked = false;
-    if (fixed && !checked) {
+    if (fixed() && !checked) {
         allegro_input_thread = from_allegro_thread(__builtin_return_address(0));
         checked = true;
     }
-    if (!fixed || allegro_input_thread)
+    if (!fixed() || allegro_input_thread)
         return real_gettimeofday(tv, zone);
     const timespec now = fixed_time(first_day_s);
     *tv = {now.tv_sec, now.tv_nsec / 1000};
@@ -229,7 +235,7 @@ int gettimeofday(timeval *tv, void *zone) noexcept
 time_t time(time_t *out) noexcept
 {
     static auto real_time = real<time_t (*)(time_t *)>("time");
-    if (!fixed)
+    if (!fixed())
         return real_time(out);
     const time_t now = fixed_time(first_day_s).tv_sec;
     if (out)
@@ -240,7 +246,7 @@ time_t time(time_t *out) noexcept
 int timespec_get(timespec *t, int base) noexcept
 {
     static auto real_timespec_get = real<int (*)(timespec *, int)>("timespec_get");
-    if (!fixed || base != TIME_UTC)
+    if (!fixed() || base != TIME_UTC)
         return real_timespec_get(t, base);
     *t = fixed_time(first_day_s);
     return base;
@@ -257,7 +263,7 @@ long syscall(long number, ...) noexcept
     for (long &arg : a)
         arg = va_arg(list, long);
     va_end(list);
-    if (fixed) {
+    if (fixed()) {
         if (number == SYS_clock_gettime)
             return clock_gettime(static_cast<clockid_t>(a[0]), reinterpret_cast<timespec *>(a[1]));
         if (number == SYS_gettimeofday)
@@ -271,7 +277,7 @@ long syscall(long number, ...) noexcept
 int select(int count, fd_set *read, fd_set *write, fd_set *error, timeval *timeout)
 {
     static auto real_select = real<int (*)(int, fd_set *, fd_set *, fd_set *, timeval *)>("select");
-    if (!fixed || !allegro_timer_thread || count != 0 || read || write || error || !timeout)
+    if (!fixed() || !allegro_timer_thread || count != 0 || read || write || error || !timeout)
         return real_select(count, read, write, error, timeout);
     timer_sleep(*timeout);
     return 0;
