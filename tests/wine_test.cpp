@@ -109,10 +109,12 @@ class WineTest : public ::testing::Test
     // Starts scene.exe and waits for its first frame; records how long that
     // took as `property`.
     std::unique_ptr<Scene> start(const std::vector<std::string> &args = {},
-                                 const std::string &property = "launch_to_frame_ms")
+                                 const std::string &property = "launch_to_frame_ms",
+                                 const std::vector<std::string> &env = {})
     {
         Scene::Options options;
         options.args = args;
+        options.env = env;
         options.wine = &wine;
         auto launched = Clock::now();
         auto scene = std::make_unique<Scene>(server, options);
@@ -138,32 +140,22 @@ class WineRuns : public WineTest, public ::testing::WithParamInterface<Arguments
 {
 };
 
-// A few runs on one server: each shows the reference picture in 640x480 (it
-// is scene's own program, drawn by the same Mesa), ends with status 0 on Esc,
-// gives the desktop back and prints nothing.
+// A few runs on one server: each shows the chosen frames' reference pictures
+// in 640x480 (it is scene's own program, drawn by the same Mesa), ends with
+// status 0 on Esc, gives the desktop back and prints nothing.
 TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
 {
     constexpr int runs = 3;
     ASSERT_TRUE(server.randr_mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
-    // A moving scene's frames differ: without the fixed clock, which does
-    // not reach scene.exe, no grab can be held to one of them.
-    const std::vector<long> chosen = chosen_frames();
-    const bool moving = std::any_of(chosen.begin(), chosen.end(), [](long frame) {
-        return frame_reference(frame) != reference_file(picture_reference);
-    });
+    std::vector<std::vector<FramePicture>> grabs; // a run each
     for (int run = 1; run <= runs; ++run) {
         const std::string when = "run " + std::to_string(run);
-        auto scene = start(GetParam().args, "launch_to_frame_ms_run" + std::to_string(run));
+        TempDir hold_dir;
+        FrameHold hold(hold_dir, chosen_frames());
+        auto scene =
+            start(GetParam().args, "launch_to_frame_ms_run" + std::to_string(run), hold.env());
         expect_randr_mode(server, scene_mode, when + ", while scene.exe runs");
-        const Image reference = read_png(reference_file(picture_reference));
-        for (int grab = 0; grab < (moving ? 0 : 3); ++grab) {
-            std::this_thread::sleep_for(Ms(100));
-            const Image seen = server.grab(scene_width, scene_height);
-            const PictureDiff diff = compare_pictures(reference, seen, colour_tolerance);
-            EXPECT_EQ(diff.differing, 0)
-                << when << ", grab " << grab << " differs from "
-                << reference_file(picture_reference) << ": " << describe(diff, reference, seen);
-        }
+        grabs.push_back(grab_held_frames(server, *scene, hold));
         end_with_esc(server, *scene, when, "esc_to_exit_ms_run" + std::to_string(run));
         expect_randr_mode(server, desktop_mode, when + ", after Esc");
         EXPECT_EQ(scene->out(), "") << when << ": expected nothing on stdout";
@@ -171,10 +163,23 @@ TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
         if (HasFailure())
             return;
     }
-    if (moving)
-        GTEST_SKIP() << "the picture: the chosen frames of " << reference_file(frames_reference)
-                     << " differ (the scene moves) and scene.exe under Wine runs in real time, "
-                        "so no grab can be held to them; its runs, Esc and desktop were checked";
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string mismatch = frame_pictures_mismatch(grabs.front(), test);
+    if (mismatch.empty())
+        return;
+    // Under Wine only the clocks of the time of day are fixed: a scene that
+    // reads another one differs from run to run, and no accept could mend it.
+    for (size_t i = 0; i < grabs.front().size(); ++i)
+        for (const auto &run : grabs)
+            if (compare_pictures(grabs.front()[i].picture, run[i].picture, colour_tolerance)
+                    .differing > 0)
+                GTEST_SKIP() << "frame " << grabs.front()[i].frame
+                             << " differs between runs of scene.exe, which under Wine has only "
+                                "the clocks of the time of day fixed (std::chrono's, in its "
+                                "build), and reads another: its pictures are not held, its "
+                                "runs, Esc and desktop are";
+    ADD_FAILURE() << mismatch;
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineRuns,

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -57,15 +58,45 @@ ClockGettime real_clock_gettime()
     return f;
 }
 
+// Whether this process is the one named by SCENE_FIXED_CLOCK_PROCESS, if
+// set: Wine preloads the swap counter into every process of its own.
+bool chosen_process()
+{
+    const char *name = std::getenv("SCENE_FIXED_CLOCK_PROCESS");
+    if (!name)
+        return true;
+    std::FILE *f = std::fopen("/proc/self/cmdline", "r");
+    if (!f)
+        return false;
+    char line[4096] = {};
+    const size_t length = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    for (size_t i = 0; i < length; ++i)
+        if (line[i] == '\0')
+            line[i] = ' ';
+    return std::strstr(line, name) != nullptr;
+}
+
+enum class Fixed { none, wall, all };
+
 // Read at the first call, which may come before this library's own
 // initialisers have run.
+Fixed fixed_kind()
+{
+    static const Fixed kind = [] {
+        const char *setting = std::getenv("SCENE_FIXED_CLOCK");
+        if (!setting || !chosen_process())
+            return Fixed::none;
+        if (std::strcmp(setting, "1") == 0)
+            return Fixed::all;
+        return std::strcmp(setting, "wall") == 0 ? Fixed::wall : Fixed::none;
+    }();
+    return kind;
+}
+
 bool fixed()
 {
-    static const bool on = [] {
-        const char *setting = std::getenv("SCENE_FIXED_CLOCK");
-        return setting && std::strcmp(setting, "1") == 0;
-    }();
-    return on;
+    return fixed_kind() != Fixed::none;
 }
 
 std::atomic<long> presented{0};
@@ -86,7 +117,7 @@ long first_second(clockid_t clock)
     case CLOCK_MONOTONIC_COARSE:
     case CLOCK_BOOTTIME:
     case CLOCK_BOOTTIME_ALARM:
-        return first_elapsed_s;
+        return fixed_kind() == Fixed::all ? first_elapsed_s : -1;
     default:
         return -1;
     }

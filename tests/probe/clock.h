@@ -4,8 +4,13 @@
 // presented, and not otherwise. So frame N is drawn at the same time on every
 // run and every machine, whatever the program reads its time from.
 //
-// Part of the probe, which calls frame_presented() at each swap. It does not
-// serve scene.exe under Wine: see the README.
+// SCENE_FIXED_CLOCK=wall fixes only the clocks of the time of day: under Wine,
+// whose own waits are measured by the elapsed-time clocks, which it must not
+// have standing still. SCENE_FIXED_CLOCK_PROCESS=NAME fixes them only in the
+// process whose command line holds NAME.
+//
+// Part of the probe and of the swap counter, which call frame_presented() at
+// each swap.
 #pragma once
 
 namespace fixed_clock

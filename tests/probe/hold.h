@@ -5,7 +5,7 @@
 // and the program waits for a line from the FIFO DIR/release (or for the
 // other end to go) before it goes on.
 //
-// Part of the probe, which calls these at each swap.
+// Part of the probe and of the swap counter, which call these at each swap.
 #pragma once
 
 namespace frame_hold
