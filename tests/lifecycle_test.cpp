@@ -1,6 +1,7 @@
 // How a run ends, other than by one Esc: signals, a lost display and many runs
 // in a row, on each kind of server; and a long run.
 
+#include "fixture/frames.h"
 #include "scene_test.h"
 
 #include <cstdlib>
@@ -188,7 +189,8 @@ TEST_F(SceneTest, LongRunKeepsTheStackLevelWithoutGLErrorsOrGrowingMemory)
     EXPECT_EQ(probe_values(log, "swaps"), std::vector<long>{passes});
     auto errors = probe_values(log, "gl-errors");
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0], 0) << "GL errors during the loop; the first was " << std::hex << errors[1];
+    EXPECT_EQ(errors[0], 0) << "GL errors in " << errors[0] << " frames of the loop; the first, "
+                            << first_gl_error(scene);
     auto depth = probe_values(log, "stack-depth-changes");
     ASSERT_EQ(depth.size(), 2u);
     EXPECT_EQ(depth[0], 0) << "the modelview stack was not at its depth before the first pass "

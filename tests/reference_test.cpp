@@ -2,9 +2,12 @@
 // calls: what the picture and trace tests and update-references rely on to
 // say what changed, and to leave an unchanged reference as it is.
 
+#include "fixture/frames.h"
 #include "fixture/reference.h"
 #include "probe/probe.h"
 #include "scene_test.h"
+
+#include <fstream>
 
 using namespace headless;
 
@@ -212,4 +215,36 @@ TEST(Reference, WhatVariesBetweenPassesAndWindowSystemHandlesBecomeStars)
     EXPECT_EQ(generalise(passes), expected);
     EXPECT_TRUE(same_shape(passes[0][0], passes[1][0]));
     EXPECT_FALSE(same_shape(passes[0][0], "glRotatef(angle = 1, x = 0, y = 1)"));
+}
+
+TEST(Reference, TheChosenFramesAreFrameNumbersInAscendingOrder)
+{
+    TempDir dir;
+    const std::string path = dir.file("frames.txt");
+    struct Case {
+        const char *text;
+        std::vector<long> frames; // or empty, for a file that is refused
+        const char *error;
+    } cases[] = {
+        {"// a comment\n1 30\n  120\n", {1, 30, 120}, ""},
+        {"7", {7}, ""},
+        {"1 30 30", {}, ": frame 30 comes after frame 30; the frames go in ascending order"},
+        {"30 1", {}, ": frame 1 comes after frame 30; the frames go in ascending order"},
+        {"1 0", {}, ": \"0\" is not a frame number (1 or more)"},
+        {"1 thirty", {}, ": \"thirty\" is not a frame number (1 or more)"},
+        {"// none\n", {}, " chooses no frame"},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(path) << c.text;
+        if (!c.frames.empty()) {
+            EXPECT_EQ(read_frame_numbers(path), c.frames) << c.text;
+            continue;
+        }
+        try {
+            read_frame_numbers(path);
+            ADD_FAILURE() << "expected " << c.text << " refused";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()), path + c.error);
+        }
+    }
 }

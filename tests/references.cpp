@@ -1,20 +1,26 @@
-// Runs scene on a headless X server of its own, traced, and makes what it
-// presents the tests' references: the picture, the fixed state, the pass and
-// the start-up calls.
-// It writes only a reference that what scene does now no longer matches, and
-// says what changed. If scene does not start, presents no frame, or ends
-// other than with status 0 after Esc, it changes nothing and says why in one
-// line with status 1.
+// Runs scene on a headless X server of its own under the fixed clock, for a
+// fixed number of frames (so that what it says is the same on every run), and
+// makes what it presents the tests' references: the pictures of the chosen
+// frames, the fixed state, the pass and the start-up calls. It writes only a
+// reference that what scene does now no longer matches, and says what
+// changed. A second run without the tracer must show the same pictures: where
+// it does not, scene reads something that the fixed clock does not hold, and
+// it warns, naming the frame. If scene does not start, crashes, raises a GL
+// error, or ends other than with status 0 after its frames, it changes
+// nothing and says why in one line with status 1.
 //
 //   scene-references
 
+#include "fixture/frames.h"
 #include "fixture/reference.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -46,45 +52,71 @@ struct Refusal : std::runtime_error {
     }
 };
 
+constexpr char frames_header[] =
+    "// The frames whose pictures are references: frame N is the picture scene presents as its\n"
+    "// Nth frame under the fixed clock of the test runs. Frame numbers from 1, in ascending\n"
+    "// order; scripts/update-references takes their pictures.\n";
+const std::vector<long> default_frames = {1, 30, 120};
+
+// Frames enough for every chosen frame and for the long run's first checks.
+constexpr long least_frames = 600;
+
 struct Run {
-    std::vector<Image> grabs;
+    std::vector<FramePicture> grabs;
     CallStream calls;
     std::vector<std::string> startup;
     std::string display;
     long frames;
 };
 
-Run run_scene()
+// How a run that stopped short of its frames ended, in words.
+std::string ended_early(const Scene &scene, int status, long frames)
 {
-    constexpr int grab_count = 3;
-    constexpr Ms between_grabs(100);
+    const long presented = scene.frames();
+    return "scene " + describe_status(status) + " in frame " + std::to_string(presented + 1) +
+           ", after presenting " + std::to_string(presented) + " of its " + std::to_string(frames) +
+           " frames" + scene.stderr_note();
+}
+
+// Presents `frames` frames and grabs the chosen ones; traced into the
+// server's directory if `traced`.
+Run run_scene(const std::vector<long> &chosen, long frames, bool traced)
+{
     Server server;
     const std::string trace = server.dir().file("scene.trace");
     const std::string startup = server.dir().file("startup-calls");
-    Scene::Options options = traced_run(trace);
+    FrameHold hold(server.dir(), chosen);
+    Scene::Options options = traced ? traced_run(trace) : Scene::Options{};
+    const auto hold_env = hold.env();
+    options.env.insert(options.env.end(), hold_env.begin(), hold_env.end());
+    options.env.push_back("SCENE_PROBE_ESC_AT_SWAP=" + std::to_string(frames));
     options.env.push_back("SCENE_PROBE_CALLS=" + startup);
     Scene scene(server, options);
-    try {
-        scene.wait_for_frames(Ms(20000));
-    } catch (const std::exception &e) {
-        throw Refusal(e.what());
-    }
     Run run;
     run.display = server.display_name();
-    for (int i = 0; i < grab_count; ++i) {
-        std::this_thread::sleep_for(between_grabs);
-        if (auto status = scene.process().wait_for(Ms(0)))
-            throw Refusal("scene " + describe_status(*status) + " while presenting frames" +
-                          scene.stderr_note());
-        run.grabs.push_back(server.grab(scene_width, scene_height));
+    try {
+        scene.wait_for_frames(Ms(20000));
+        run.grabs = grab_held_frames(server, scene, hold);
+    } catch (const std::exception &e) {
+        auto status = scene.process().wait_for(Ms(1000));
+        if (status && scene.frames() > 0)
+            throw Refusal(ended_early(scene, *status, frames));
+        throw Refusal(e.what());
     }
-    auto [status, took] = end_with_esc(server, scene.process(), Ms(5000));
+    // Esc goes down as the last frame is presented.
+    constexpr Ms frame_time(100);
+    auto status = scene.process().wait_for(frame_time * frames + Ms(20000));
     if (!status)
-        throw Refusal("scene did not end within 5 s of Esc");
-    if (*status != 0)
-        throw Refusal("scene " + describe_status(*status) + " after Esc" + scene.stderr_note());
+        throw Refusal("scene did not end after its " + std::to_string(frames) +
+                      " frames; it has presented " + std::to_string(scene.frames()));
+    if (std::string error = first_gl_error(scene); !error.empty())
+        throw Refusal("scene raised " + error);
+    if (*status != 0 || scene.frames() != frames)
+        throw Refusal(ended_early(scene, *status, frames));
     run.frames = scene.frames();
     run.startup = call_lines(read_file(startup));
+    if (!traced)
+        return run;
     run.calls = split_calls(dump_calls(trace, server.dir()));
     if (run.calls.passes.size() < 2)
         throw Refusal("the trace holds " + std::to_string(run.calls.passes.size()) +
@@ -133,6 +165,53 @@ std::string picture_change(const std::string &path, const Image &picture)
     return diff.differing ? describe(diff, old, picture) : "";
 }
 
+// Writes `picture` into `path` unless the picture there is the same, and
+// says which.
+void update_picture(const std::string &path, const Image &picture, bool *changed)
+{
+    if (std::string change = picture_change(path, picture); change.empty()) {
+        std::printf("  %s: unchanged\n", path.c_str());
+    } else {
+        write_png(picture, path);
+        std::printf("  %s: written (%s)\n", path.c_str(), change.c_str());
+        *changed = true;
+    }
+}
+
+void remove_picture(const std::string &path, const std::string &why, bool *changed)
+{
+    std::filesystem::remove(path);
+    std::printf("  %s: removed (%s)\n", path.c_str(), why.c_str());
+    *changed = true;
+}
+
+// picture.png holds the first chosen frame and every other frame that shows
+// the same; a frame that does not has a picture of its own. Those of frames
+// that need none go.
+void update_pictures(const std::vector<FramePicture> &grabs, bool *changed)
+{
+    const std::string common_path = reference_file(picture_reference);
+    const Image &common = grabs.front().picture;
+    update_picture(common_path, common, changed);
+    std::set<std::string> own;
+    for (const FramePicture &grab : grabs)
+        if (&grab != &grabs.front() &&
+            compare_pictures(common, grab.picture, colour_tolerance).differing > 0) {
+            own.insert(frame_picture_name(grab.frame));
+            update_picture(reference_file(frame_picture_name(grab.frame)), grab.picture, changed);
+        }
+    const std::regex own_name(R"(frame-[0-9]+\.png)");
+    for (const auto &entry : std::filesystem::directory_iterator(reference_file(""))) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, own_name) && own.count(name) == 0)
+            remove_picture(entry.path().string(),
+                           "that frame is as " + common_path +
+                               " shows it"
+                               " or not chosen",
+                           changed);
+    }
+}
+
 // Writes the reference calls if the traced ones do not match them, and says
 // what changed.
 void update_calls(const std::string &name, const std::string &header,
@@ -165,29 +244,36 @@ int main(int argc, char **)
     }
     try {
         adopt_orphans();
-        const Run run = run_scene();
-        std::printf("scene presented %ld frames on headless display %s and ended with status 0 "
-                    "after Esc\n",
+        const std::string frames_path = reference_file(frames_reference);
+        const bool frames_chosen = std::filesystem::exists(frames_path);
+        const std::vector<long> chosen = frames_chosen ? chosen_frames() : default_frames;
+        const long frames = std::max(least_frames, chosen.back());
+        const Run run = run_scene(chosen, frames, true);
+        std::printf("scene presented %ld frames under the fixed clock on headless display %s and "
+                    "ended with status 0 after Esc\n",
                     run.frames, run.display.c_str());
-        bool changed = false;
+        const Run again = run_scene(chosen, frames, false);
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            const PictureDiff diff =
+                compare_pictures(run.grabs[i].picture, again.grabs[i].picture, colour_tolerance);
+            if (diff.differing)
+                std::printf("warning: frame %ld differs between two runs under the fixed clock "
+                            "(%s), so the picture test cannot hold it: scene reads something "
+                            "that varies from run to run\n",
+                            chosen[i],
+                            describe(diff, run.grabs[i].picture, again.grabs[i].picture).c_str());
+        }
         std::filesystem::create_directories(reference_file(""));
-
-        const Image &picture = run.grabs.back();
-        const std::string picture_path = reference_file(picture_reference);
-        if (std::string change = picture_change(picture_path, picture); change.empty()) {
-            std::printf("  %s: unchanged\n", picture_path.c_str());
-        } else {
-            write_png(picture, picture_path);
-            std::printf("  %s: written (%s)\n", picture_path.c_str(), change.c_str());
+        bool changed = false;
+        if (!frames_chosen) {
+            std::ofstream out(frames_path);
+            out << frames_header;
+            for (long frame : chosen)
+                out << frame << (frame == chosen.back() ? "\n" : " ");
+            std::printf("  %s: written\n", frames_path.c_str());
             changed = true;
         }
-        for (size_t i = 0; i + 1 < run.grabs.size(); ++i) {
-            const PictureDiff diff = compare_pictures(run.grabs[i], picture, colour_tolerance);
-            if (diff.differing)
-                std::printf("warning: the picture changes from frame to frame (grab %zu of %zu: "
-                            "%s), so the picture test cannot hold it\n",
-                            i + 1, run.grabs.size(), describe(diff, run.grabs[i], picture).c_str());
-        }
+        update_pictures(run.grabs, &changed);
 
         update_calls(fixed_state_reference, fixed_state_header, {run.calls.fixed}, &changed);
         const auto passes = alike(run.calls.passes);

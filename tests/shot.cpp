@@ -1,23 +1,30 @@
-// Runs scene on a headless X server of its own for a while once it presents
-// frames, saves its picture as a PNG, ends it with Esc and says which colours
-// the picture holds most.
+// Runs scene on a headless X server of its own under the fixed clock of the
+// tests, saves the picture of frame FRAME (held on the screen as the tests
+// hold their chosen frames) as a PNG, lets it run on for SECONDS, ends it
+// with Esc, and says which colours the picture holds most, how many frames
+// a second it presented and how it ended, as it happens.
 //
-//   scene-shot OUT.png [SECONDS]
+//   scene-shot OUT.png [--frame FRAME] [--seconds SECONDS]
 
-#include "fixture/headless.h"
+#include "fixture/hold.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
+#include <sys/wait.h>
 #include <thread>
 #include <tuple>
 
 using namespace headless;
 
+namespace
+{
+
 // The few most common colours, with how many pixels have each.
-static std::string colours(const Image &image)
+std::string colours(const Image &image)
 {
     constexpr size_t shown = 5;
     std::map<std::tuple<int, int, int>, long> count;
@@ -35,34 +42,98 @@ static std::string colours(const Image &image)
     return text;
 }
 
+// "ended by SIGSEGV in frame 300" or "exited with status 0 after frame 40";
+// `when` says where the run had got to.
+std::string ending(Scene &scene, int status, const std::string &when)
+{
+    const long presented = scene.frames();
+    std::string how = WIFSIGNALED(status)
+                          ? std::string("ended by SIG") + sigabbrev_np(WTERMSIG(status)) +
+                                " in frame " + std::to_string(presented + 1)
+                          : describe_status(status) + " after frame " + std::to_string(presented);
+    std::string text = "scene " + how + ", " + when + scene.stderr_note();
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text + "\n";
+}
+
+int usage(const char *self)
+{
+    std::fprintf(stderr, "usage: %s OUT.png [--frame FRAME] [--seconds SECONDS]\n", self);
+    return 2;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s OUT.png [SECONDS]\n", argv[0]);
-        return 2;
-    }
+    if (argc < 2 || argc % 2 != 0)
+        return usage(argv[0]);
     const std::string out = argv[1];
-    const double seconds = argc == 3 ? std::atof(argv[2]) : 2.0;
+    long frame = 1;
+    double seconds = 2.0;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--frame") == 0 && std::atol(argv[i + 1]) >= 1)
+            frame = std::atol(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--seconds") == 0 && std::atof(argv[i + 1]) > 0)
+            seconds = std::atof(argv[i + 1]);
+        else
+            return usage(argv[0]);
+    }
     try {
         adopt_orphans();
         Server server;
-        Scene scene(server);
-        scene.wait_for_frames(Ms(20000));
-        std::this_thread::sleep_for(Ms(static_cast<long>(seconds * 1000)));
-        Mode mode = server.mode();
-        Image picture = server.grab(scene_width, scene_height);
+        FrameHold hold(server.dir(), {frame});
+        Scene scene(server, {{}, hold.env()});
+        const std::string frame_name = "frame " + std::to_string(frame);
+        Image picture;
+        Mode mode{0, 0};
+        try {
+            scene.wait_for_frames(Ms(20000));
+            hold.wait(scene, Ms(20000));
+            mode = server.mode();
+            picture = server.grab(scene_width, scene_height);
+        } catch (const std::exception &e) {
+            if (auto status = scene.process().wait_for(Ms(1000))) {
+                std::fprintf(
+                    stderr, "scene-shot: %s",
+                    ending(scene, *status, "before the screenshot of " + frame_name).c_str());
+                return 1;
+            }
+            throw;
+        }
         write_png(picture, out);
-        auto status = end_with_esc(server, scene.process(), Ms(5000)).status;
-        std::printf("screenshot: %s (%dx%d, taken in the %s mode on headless display %s)\n",
-                    out.c_str(), picture.width, picture.height, to_string(mode).c_str(),
-                    server.display_name().c_str());
+        std::printf("screenshot: %s (%dx%d, %s, taken in the %s mode on headless display %s)\n",
+                    out.c_str(), picture.width, picture.height, frame_name.c_str(),
+                    to_string(mode).c_str(), server.display_name().c_str());
         std::printf("%s\n", colours(picture).c_str());
+        std::fflush(stdout);
+        hold.release();
+        const auto released = Clock::now();
+        auto ended = scene.process().wait_for(Ms(static_cast<long>(seconds * 1000)));
+        const long frames = scene.frames();
+        const double ran = std::chrono::duration<double>(Clock::now() - released).count();
+        std::printf("%.0f frames per second (%ld frames in %.1f s)\n", (frames - frame) / ran,
+                    frames - frame, ran);
+        std::fflush(stdout);
+        if (ended) {
+            std::fprintf(stderr, "scene-shot: %s",
+                         ending(scene, *ended, "after the screenshot").c_str());
+            return 1;
+        }
+        auto status = end_with_esc(server, scene.process(), Ms(5000)).status;
         if (!status) {
             std::fprintf(stderr, "scene-shot: scene did not end within 5 s of Esc\n");
             return 1;
         }
+        if (std::string error = first_gl_error(scene); !error.empty())
+            std::printf("scene raised %s\n", error.c_str());
+        if (*status != 0) {
+            std::fprintf(stderr, "scene-shot: %s", ending(scene, *status, "after Esc").c_str());
+            return 1;
+        }
         std::printf("scene %s after Esc\n", describe_status(*status).c_str());
-        return *status == 0 ? 0 : 1;
+        return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "scene-shot: %s\n", e.what());
         return 1;

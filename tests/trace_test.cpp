@@ -2,6 +2,7 @@
 // reference/: the fixed state once, after the libraries' start-up, then
 // nothing but passes like the reference pass, each ending in one swap.
 
+#include "fixture/frames.h"
 #include "fixture/reference.h"
 #include "scene_test.h"
 
@@ -45,6 +46,8 @@ TEST_P(TraceTest, FixedStateOnceThenPassesLikeTheReference)
     auto scene = start(traced_run(trace, GetParam()));
     std::this_thread::sleep_for(Ms(300));
     end_with_esc(server, *scene, Ms(5000));
+    if (std::string error = first_gl_error(*scene); !error.empty())
+        ADD_FAILURE() << "scene raised " << error;
 
     const CallStream traced = split_calls(dump_calls(trace, server.dir()));
     const std::vector<std::string> fixed = reference_calls(fixed_state_reference);

@@ -7,6 +7,12 @@
 # its first frame or crashes, and accepts the triangle, after which every test
 # passes, a new test file among them; with the source put back and the
 # references updated again, they are the ones in the project, byte for byte.
+# It also refuses a program that reads through a null pointer at frame 300 or
+# raises a GL error, naming the frame, the call and the error. Between the two,
+# in place of the triangle, a cube with coloured faces turns by the time read
+# from std::chrono::steady_clock: the picture test fails naming the frames,
+# update-references accepts it without a warning, every test passes twice in
+# a row, and a second accept leaves the references as they are.
 # Whatever the scene draws already, the triangle is the one change: magenta,
 # above the object's place, unlike the README's example.
 #
@@ -67,6 +73,41 @@ expect_in() {
     done
 }
 
+# The cube: six faces of their own colours, a quarter turn a second about a
+# slanted axis, by the time read from the steady clock since the first frame.
+# In a block of its own, to the right of the object's place, so that it is a
+# change whatever the scene draws already.
+cube=$(
+    cat <<'EOF'
+    {
+        glPushMatrix();
+        glTranslatef(3.0f, 0.0f, 0.0f);
+        static const auto started = std::chrono::steady_clock::now();
+        const std::chrono::duration<float> turned = std::chrono::steady_clock::now() - started;
+        glRotatef(90.0f * turned.count(), 1.0f, 1.0f, 0.0f);
+        constexpr float s = 1.0f;
+        const float faces[6][4][3] = {
+            {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},
+            {{-s, -s, -s}, {-s, s, -s}, {s, s, -s}, {s, -s, -s}},
+            {{-s, s, -s}, {-s, s, s}, {s, s, s}, {s, s, -s}},
+            {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},
+            {{s, -s, -s}, {s, s, -s}, {s, s, s}, {s, -s, s}},
+            {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},
+        };
+        const float colours[6][3] = {{1, 0, 0}, {0, 0, 1}, {1, 1, 0},
+                                     {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
+        glBegin(GL_QUADS);
+        for (int face = 0; face < 6; ++face) {
+            glColor3fv(colours[face]);
+            for (const auto &corner : faces[face])
+                glVertex3fv(corner);
+        }
+        glEnd();
+        glPopMatrix();
+    }
+EOF
+)
+
 references_sum() {
     (cd "$copy/tests/reference" && md5sum ./*)
 }
@@ -112,12 +153,15 @@ if run_tests 'ShowsTheReferencePicture.*/Xorg' "$work/picture.log"; then
     fail "expected the picture test to fail with the triangle" "$work/picture.log"
 fi
 mismatch=$copy/build/tests/mismatch/Display.ShowsTheReferencePictureIn640x480FrameAfterFrame_Xorg
-expect_in "$work/picture.log" "5 of 5 grabs differ from the reference picture" \
-    "pixels differ, within the " "; the first at (" ": expected (" ", observed (255, 0, 255)" \
-    "reference: $copy/tests/reference/picture.png" "observed:  $mismatch-observed.png" \
-    "diff:      $mismatch-diff.png" "accept it with $accept"
-for file in "$mismatch-observed.png" "$mismatch-diff.png"; do
-    [[ -s $file ]] || fail "expected the picture test to write $file" "$work/picture.log"
+expect_in "$work/picture.log" "3 of the 3 chosen frames differ from their reference pictures" \
+    "frame 1: " "frame 30: " "frame 120: " "pixels differ, within the " "; the first at (" \
+    ": expected (" ", observed (255, 0, 255)" "reference: $copy/tests/reference/picture.png" \
+    "observed:  $mismatch-frame-30-observed.png" "diff:      $mismatch-frame-30-diff.png" \
+    "accept them with $accept"
+for frame in 1 30 120; do
+    for file in "$mismatch-frame-$frame-observed.png" "$mismatch-frame-$frame-diff.png"; do
+        [[ -s $file ]] || fail "expected the picture test to write $file" "$work/picture.log"
+    done
 done
 
 step "the trace test fails with a diff of the pass"
@@ -159,6 +203,12 @@ refuse "ends before its first frame" "glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_
 refuse "crashes" "    allegro_gl_flip();" \
     "    static int frames = 0; if (++frames == 20) std::raise(SIGKILL);" \
     '^update-references: scene killed by signal 9 .*; nothing changed$'
+refuse "reads through a null pointer at frame 300" "glTranslatef(object_x, 0.0f, object_z);" \
+    "    static int frames = 0; if (++frames == 300) { volatile int *null = nullptr; (void)*null; }" \
+    '^update-references: scene killed by signal 11 (Segmentation fault) in frame 300, after presenting 299 of its 600 frames; its stderr: scene: ended by SIGSEGV (segmentation fault); nothing changed$'
+refuse "raises a GL error" "glTranslatef(object_x, 0.0f, object_z);" \
+    "    glEnable(GL_TEXTURE_3D + 12345);" \
+    '^update-references: scene raised GL_INVALID_ENUM from glEnable(0xb0a8) at frame 1; nothing changed$'
 cp "$work/triangle.cpp" "$main"
 
 step "update-references accepts the triangle"
@@ -174,9 +224,44 @@ run_tests '' "$work/all.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|
     fail "expected every test to pass after update-references" "$work/all.log"
 expect_in "$work/all.log" "100% tests passed" "WalkThroughTriangleIsMagentaInTheMiddle"
 
-step "with the source put back and the references updated again, they are the project's"
+step "in place of the triangle, a cube with coloured faces, turning by the time that has passed"
 cp "$work/main.cpp" "$main"
 rm "$copy/tests/walkthrough_triangle_test.cpp"
+insert_after "#include <cstdio>" "#include <chrono>"
+insert_after "glTranslatef(object_x, 0.0f, object_z);" "$cube"
+build
+
+step "the picture test fails, naming the frames that differ"
+if run_tests 'ShowsTheReferencePicture.*/Xorg' "$work/cube-picture.log"; then
+    fail "expected the picture test to fail with the cube" "$work/cube-picture.log"
+fi
+expect_in "$work/cube-picture.log" "3 of the 3 chosen frames differ from their reference pictures" \
+    "frame 1: " "frame 30: " "frame 120: " "observed:  $mismatch-frame-120-observed.png"
+
+step "update-references accepts the turning cube without a warning"
+"$accept" >"$work/cube-accept.log" 2>&1 || fail "update-references failed" "$work/cube-accept.log"
+expect_in "$work/cube-accept.log" "picture.png: written (" "frame-30.png: written (" \
+    "frame-120.png: written (" "pass.txt: written" "+glBegin(mode = GL_QUADS)" \
+    "References updated."
+if grep -q "warning" "$work/cube-accept.log"; then
+    fail "expected no warning from update-references for the turning cube" "$work/cube-accept.log"
+fi
+cube_references=$(references_sum)
+
+step "then every test passes, twice in a row"
+for run in 1 2; do
+    run_tests '' "$work/cube-all-$run.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
+        fail "expected every test to pass with the accepted cube (run $run)" "$work/cube-all-$run.log"
+    expect_in "$work/cube-all-$run.log" "100% tests passed"
+done
+
+step "a second accept leaves every reference as it is"
+"$accept" >"$work/cube-again.log" 2>&1 || fail "update-references failed" "$work/cube-again.log"
+[[ $(references_sum) == "$cube_references" ]] && grep -qx "References unchanged." "$work/cube-again.log" ||
+    fail "expected the references of the cube unchanged by a second accept" "$work/cube-again.log"
+
+step "with the source put back and the references updated again, they are the project's"
+cp "$work/main.cpp" "$main"
 "$accept" >"$work/back.log" 2>&1 || fail "update-references failed" "$work/back.log"
 for file in "$project"/tests/reference/* "$copy"/tests/reference/*; do
     name=${file##*/}

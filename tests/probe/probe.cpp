@@ -39,14 +39,25 @@
 //                               while scene holds its signals
 //   SCENE_PROBE_PRINTF=1        each pass prints a line on stdout, as a
 //                               grown scene's frame code may
+//   SCENE_PROBE_GL_ERRORS=1     the first GL error the program raises goes to
+//                               stderr, as it is seen at a swap:
+//                                 scene probe: GL error 0x500 in frame N
+//   SCENE_PROBE_HOLD=DIR        frames of SCENE_PROBE_HOLD_AT are held on the
+//                               screen until the test lets go (probe/hold.h)
+//   SCENE_FIXED_CLOCK=1         the program's clocks move by 1/60 s a frame
+//                               (probe/clock.h)
 //   SCENE_PROBE_TRACE_MARK=1    a string marker (probe_trace_mark) goes into
 //                               the GL call stream as install_timer returns;
 //                               preload the tracer after the probe
 //
 // The frame checks run only with a log to report them to: their own GL calls
-// would otherwise show in a trace of the program.
+// would otherwise show in a trace of the program. But for the check of GL
+// errors, which calls libGL's own glGetError, which a tracer preloaded after
+// the probe does not see, and can report on stderr.
 
 #include "probe/probe.h"
+#include "probe/clock.h"
+#include "probe/hold.h"
 
 #include "fixture/frame_count.h"
 
@@ -65,7 +76,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 namespace
@@ -108,6 +118,28 @@ void mark_trace()
     // The tracer's own entry point, preloaded after the probe, records it.
     if (auto marker = reinterpret_cast<Marker>(dlsym(RTLD_DEFAULT, "glStringMarkerGREMEDY")))
         marker(sizeof probe_trace_mark - 1, probe_trace_mark);
+}
+
+bool report_gl_errors()
+{
+    static const bool on = [] {
+        const char *setting = std::getenv("SCENE_PROBE_GL_ERRORS");
+        return setting && *setting == '1';
+    }();
+    return on;
+}
+
+template <typename F> F untraced(const char *name, F fallback)
+{
+    void *gl = dlopen("libGL.so.1", RTLD_NOW | RTLD_NOLOAD);
+    void *found = gl ? dlsym(gl, name) : nullptr;
+    return found ? reinterpret_cast<F>(found) : fallback;
+}
+
+GLenum gl_error()
+{
+    static auto get_error = untraced("glGetError", &glGetError);
+    return get_error();
 }
 
 struct FrameChecks {
@@ -259,10 +291,8 @@ long recurse(long depth)
 
 void crash_now()
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
     if (log_file())
-        std::fprintf(log_file(), "fault %ld\n", now.tv_sec * 1000000000L + now.tv_nsec);
+        std::fprintf(log_file(), "fault %ld\n", fixed_clock::real_monotonic_ns());
     const std::string kind = fault.kind;
     if (kind == "SEGV") {
         volatile int *null = nullptr;
@@ -388,11 +418,11 @@ int install_timer()
     mark_trace();
     // The mode is set by now, so the context is current: this is the stack as
     // the loop finds it. Errors so far are the libraries' start-up, not ours.
-    if (log_file()) {
+    if (log_file())
         glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &checks.depth_before_loop);
-        while (glGetError() != GL_NO_ERROR) {
+    if (log_file() || report_gl_errors())
+        while (gl_error() != GL_NO_ERROR) {
         }
-    }
     if (const char *at = std::getenv("SCENE_PROBE_ESC_AT_SWAP"))
         checks.esc_at_swap = std::atol(at);
     if (const char *down = std::getenv("SCENE_PROBE_ESC_DOWN"); down && *down == '1')
@@ -427,13 +457,18 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
 {
     static auto real = next<decltype(&glXSwapBuffers)>(__func__);
     long swap = ++swaps;
-    if (log_file()) {
-        if (GLenum error = glGetError(); error != GL_NO_ERROR) {
-            if (checks.gl_errors++ == 0)
+    if (log_file() || report_gl_errors()) {
+        if (GLenum error = gl_error(); error != GL_NO_ERROR) {
+            if (checks.gl_errors++ == 0) {
                 checks.first_error = error;
-            while (glGetError() != GL_NO_ERROR) {
+                if (report_gl_errors())
+                    std::fprintf(stderr, "scene probe: GL error %#x in frame %ld\n", error, swap);
+            }
+            while (gl_error() != GL_NO_ERROR) {
             }
         }
+    }
+    if (log_file()) {
         GLint depth = -1;
         glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
         if (depth != checks.depth_before_loop && checks.depth_changes++ == 0)
@@ -442,10 +477,12 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
     maybe_crash(swap, true);
     real(dpy, drawable);
     // A test grabs the screen through a connection of its own once the first
-    // frame is counted: by then the server must have drawn it.
-    if (swap == 1)
+    // frame is counted, or a held one: by then the server must have drawn it.
+    if (swap == 1 || frame_hold::chosen(swap))
         XSync(dpy, False);
-    frames.count_frame();
+    frames.count_frame(fixed_clock::real_monotonic_ns());
+    frame_hold::hold(swap);
+    fixed_clock::frame_presented();
     if (swap % 1000 == 0) {
         checks.rss_last = rss_kb();
         checks.rss_max = std::max(checks.rss_max, checks.rss_last);

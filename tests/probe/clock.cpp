@@ -1,0 +1,317 @@
+// The fixed clock: see clock.h. The calls a program reads the time with are
+// taken over here, before libc's: clock_gettime (which is also what libc's
+// own vDSO path is reached by, and what std::chrono reads), gettimeofday,
+// time, timespec_get and syscall(SYS_clock_gettime and the like). A program
+// that finds the vDSO itself and calls into it is not reached.
+//
+// The clocks that tell the time of day start at 2025-01-01 00:00:00 UTC, the
+// elapsed-time ones at 10 s; both lie in the past, so that a deadline that a
+// library works out from them and hands to the kernel, which keeps real time,
+// runs out at once rather than late. CPU-time clocks stay real.
+//
+// Allegro's timer thread (its Unix timer driver) sleeps in select() for the
+// time to its next event, then reads CLOCK_MONOTONIC and counts what passed
+// into every install_int counter. Under the fixed clock it is woken at each
+// frame instead, and the frame waits for it to have counted, so a counter
+// has counted exactly the fixed() time by the next frame (as Allegro rounds
+// it: to whole microseconds, then its own timer units). Its other thread,
+// which reads the keyboard and the window's events every 10 ms by
+// gettimeofday, keeps real time: the program does not see that clock, and
+// under a still clock it would read nothing until the next frame.
+
+#include "probe/clock.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace
+{
+
+constexpr long ns_per_s = 1000000000L;
+constexpr long first_day_s = 1735689600; // 2025-01-01 00:00:00 UTC
+constexpr long first_elapsed_s = 10;
+constexpr long tai_ahead_s = 37;
+// How long a frame waits for the timer thread before taking it to be gone.
+constexpr long timer_wait_ns = 200000000L;
+
+template <typename F> F real(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+using ClockGettime = int (*)(clockid_t, timespec *);
+ClockGettime real_clock_gettime()
+{
+    static ClockGettime f = real<ClockGettime>("clock_gettime");
+    return f;
+}
+
+// Whether this process is the one named by SCENE_FIXED_CLOCK_PROCESS, if
+// set: Wine preloads the swap counter into every process of its own.
+bool chosen_process()
+{
+    const char *name = std::getenv("SCENE_FIXED_CLOCK_PROCESS");
+    if (!name)
+        return true;
+    std::FILE *f = std::fopen("/proc/self/cmdline", "r");
+    if (!f)
+        return false;
+    char line[4096] = {};
+    const size_t length = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    for (size_t i = 0; i < length; ++i)
+        if (line[i] == '\0')
+            line[i] = ' ';
+    return std::strstr(line, name) != nullptr;
+}
+
+enum class Fixed { none, wall, all };
+
+// Read at the first call, which may come before this library's own
+// initialisers have run.
+Fixed fixed_kind()
+{
+    static const Fixed kind = [] {
+        const char *setting = std::getenv("SCENE_FIXED_CLOCK");
+        if (!setting || !chosen_process())
+            return Fixed::none;
+        if (std::strcmp(setting, "1") == 0)
+            return Fixed::all;
+        return std::strcmp(setting, "wall") == 0 ? Fixed::wall : Fixed::none;
+    }();
+    return kind;
+}
+
+bool fixed()
+{
+    return fixed_kind() != Fixed::none;
+}
+
+std::atomic<long> presented{0};
+
+// Seconds from which `clock` counts under the fixed clock, or -1 for a clock
+// that stays real.
+long first_second(clockid_t clock)
+{
+    switch (clock) {
+    case CLOCK_REALTIME:
+    case CLOCK_REALTIME_COARSE:
+    case CLOCK_REALTIME_ALARM:
+        return first_day_s;
+    case CLOCK_TAI:
+        return first_day_s + tai_ahead_s;
+    case CLOCK_MONOTONIC:
+    case CLOCK_MONOTONIC_RAW:
+    case CLOCK_MONOTONIC_COARSE:
+    case CLOCK_BOOTTIME:
+    case CLOCK_BOOTTIME_ALARM:
+        return fixed_kind() == Fixed::all ? first_elapsed_s : -1;
+    default:
+        return -1;
+    }
+}
+
+timespec fixed_time(long first_s)
+{
+    const long frames = presented.load();
+    const long ns =
+        frames % fixed_clock::frames_per_second * ns_per_s / fixed_clock::frames_per_second;
+    return {static_cast<time_t>(first_s + frames / fixed_clock::frames_per_second), ns};
+}
+
+timespec real_deadline(long after_ns)
+{
+    timespec t;
+    real_clock_gettime()(CLOCK_MONOTONIC, &t);
+    t.tv_nsec += after_ns % ns_per_s;
+    t.tv_sec += after_ns / ns_per_s + t.tv_nsec / ns_per_s;
+    t.tv_nsec %= ns_per_s;
+    return t;
+}
+
+// The frames and Allegro's timer thread meet here. Timed waits are on the
+// real monotonic clock: every other clock of this process stands still.
+struct Handshake {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed;
+    bool timer_sleeps = false; // the timer thread has been seen asleep
+    long counted = -1;         // frames it has counted and gone back to sleep after
+    Handshake()
+    {
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        pthread_cond_init(&changed, &attr);
+        pthread_condattr_destroy(&attr);
+    }
+} handshake;
+
+thread_local bool allegro_timer_thread = false;
+thread_local long frames_at_wake = -1;
+thread_local bool allegro_input_thread = false;
+
+// A call from a thread of Allegro's own, not the program's.
+bool from_allegro_thread(const void *caller)
+{
+    if (gettid() == getpid())
+        return false;
+    Dl_info info{};
+    return dladdr(caller, &info) && info.dli_fname &&
+           std::strstr(info.dli_fname, "/liballeg.so") != nullptr;
+}
+
+// Allegro's timer thread is the one of its threads that reads
+// CLOCK_MONOTONIC; a thread's first reading of it tells.
+void note_timer_thread(clockid_t clock, const void *caller)
+{
+    thread_local bool checked = false;
+    if (checked || clock != CLOCK_MONOTONIC)
+        return;
+    allegro_timer_thread = from_allegro_thread(caller);
+    checked = true;
+}
+
+// The timer thread's sleep: until the next frame, or for `timeout` of real
+// time, whichever comes first.
+void timer_sleep(const timeval &timeout)
+{
+    pthread_mutex_lock(&handshake.mutex);
+    if (frames_at_wake > handshake.counted) {
+        handshake.counted = frames_at_wake;
+        pthread_cond_broadcast(&handshake.changed);
+    }
+    handshake.timer_sleeps = true;
+    const timespec deadline = real_deadline(timeout.tv_sec * ns_per_s + timeout.tv_usec * 1000L);
+    while (presented.load() == frames_at_wake &&
+           pthread_cond_timedwait(&handshake.changed, &handshake.mutex, &deadline) != ETIMEDOUT) {
+    }
+    frames_at_wake = presented.load();
+    pthread_mutex_unlock(&handshake.mutex);
+}
+
+} // namespace
+
+namespace fixed_clock
+{
+
+bool on()
+{
+    return fixed();
+}
+
+void frame_presented()
+{
+    if (!fixed())
+        return;
+    pthread_mutex_lock(&handshake.mutex);
+    const long frames = ++presented;
+    pthread_cond_broadcast(&handshake.changed);
+    const timespec deadline = real_deadline(timer_wait_ns);
+    while (handshake.timer_sleeps && handshake.counted < frames)
+        if (pthread_cond_timedwait(&handshake.changed, &handshake.mutex, &deadline) == ETIMEDOUT)
+            handshake.timer_sleeps = false; // until it is seen asleep again
+    pthread_mutex_unlock(&handshake.mutex);
+}
+
+long real_monotonic_ns()
+{
+    timespec t;
+    real_clock_gettime()(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * ns_per_s + t.tv_nsec;
+}
+
+} // namespace fixed_clock
+
+extern "C" {
+
+int clock_gettime(clockid_t clock, timespec *t) noexcept
+{
+    const long first_s = fixed() ? first_second(clock) : -1;
+    if (first_s < 0)
+        return real_clock_gettime()(clock, t);
+    note_timer_thread(clock, __builtin_return_address(0));
+    *t = fixed_time(first_s);
+    return 0;
+}
+
+int gettimeofday(timeval *tv, void *zone) noexcept
+{
+    static auto real_gettimeofday = real<int (*)(timeval *, void *)>("gettimeofday");
+    // Allegro's input thread reads the keyboard every 10 ms of this clock:
+    // in real time, as a person's keys come.
+    thread_local bool checked = false;
+    if (fixed() && !checked) {
+        allegro_input_thread = from_allegro_thread(__builtin_return_address(0));
+        checked = true;
+    }
+    if (!fixed() || allegro_input_thread)
+        return real_gettimeofday(tv, zone);
+    const timespec now = fixed_time(first_day_s);
+    *tv = {now.tv_sec, now.tv_nsec / 1000};
+    return 0;
+}
+
+time_t time(time_t *out) noexcept
+{
+    static auto real_time = real<time_t (*)(time_t *)>("time");
+    if (!fixed())
+        return real_time(out);
+    const time_t now = fixed_time(first_day_s).tv_sec;
+    if (out)
+        *out = now;
+    return now;
+}
+
+int timespec_get(timespec *t, int base) noexcept
+{
+    static auto real_timespec_get = real<int (*)(timespec *, int)>("timespec_get");
+    if (!fixed() || base != TIME_UTC)
+        return real_timespec_get(t, base);
+    *t = fixed_time(first_day_s);
+    return base;
+}
+
+// The system calls that read a clock; every other goes through as it came,
+// with the six arguments a system call can have.
+long syscall(long number, ...) noexcept
+{
+    static auto real_syscall = real<long (*)(long, ...)>("syscall");
+    va_list list;
+    va_start(list, number);
+    long a[6];
+    for (long &arg : a)
+        arg = va_arg(list, long);
+    va_end(list);
+    if (fixed()) {
+        if (number == SYS_clock_gettime)
+            return clock_gettime(static_cast<clockid_t>(a[0]), reinterpret_cast<timespec *>(a[1]));
+        if (number == SYS_gettimeofday)
+            return gettimeofday(reinterpret_cast<timeval *>(a[0]), reinterpret_cast<void *>(a[1]));
+        if (number == SYS_time)
+            return time(reinterpret_cast<time_t *>(a[0]));
+    }
+    return real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+int select(int count, fd_set *read, fd_set *write, fd_set *error, timeval *timeout)
+{
+    static auto real_select = real<int (*)(int, fd_set *, fd_set *, fd_set *, timeval *)>("select");
+    if (!fixed() || !allegro_timer_thread || count != 0 || read || write || error || !timeout)
+        return real_select(count, read, write, error, timeout);
+    timer_sleep(*timeout);
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,88 @@
+// What the run command does with no display: scene-shot runs scene on a
+// headless server of its own under the fixed clock and saves the picture of
+// a chosen frame, and says how scene ended as it happens.
+
+#include "fixture/frames.h"
+#include "fixture/reference.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace headless;
+
+namespace
+{
+
+struct ShotCase {
+    const char *name;
+    std::vector<std::string> env; // for scene, through scene-shot
+    int status;
+    bool screenshot;
+    std::string err;
+};
+
+void PrintTo(const ShotCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+constexpr long shot_frame = 30;
+const std::string segv_line = "its stderr: scene: ended by SIGSEGV (segmentation fault)\n";
+
+} // namespace
+
+class RunWithoutDisplay : public ::testing::TestWithParam<ShotCase>
+{
+};
+
+TEST_P(RunWithoutDisplay, SavesTheChosenFrameAndSaysHowSceneEnded)
+{
+    const ShotCase &c = GetParam();
+    TempDir dir;
+    const std::string picture = dir.file("screenshot.png");
+    Process shot({{SCENE_SHOT, picture, "--frame", std::to_string(shot_frame), "--seconds", "0.3"},
+                  environment(c.env),
+                  dir.file("out"),
+                  dir.file("err")});
+    auto status = shot.wait_for(Ms(60000));
+    ASSERT_TRUE(status) << "expected scene-shot to end within 60 s";
+    const std::string out = read_file(dir.file("out")), err = read_file(dir.file("err"));
+    EXPECT_EQ(describe_status(*status), "exited with status " + std::to_string(c.status))
+        << "scene-shot's stderr: " << err;
+    EXPECT_EQ(err, c.err);
+    ASSERT_EQ(std::filesystem::exists(picture), c.screenshot)
+        << "expected " << (c.screenshot ? "a" : "no") << " screenshot; its output:\n"
+        << out;
+    if (!c.screenshot)
+        return;
+    EXPECT_NE(out.find("screenshot: " + picture + " (640x480, frame " + std::to_string(shot_frame) +
+                       ", taken in the 640x480 mode on headless display :"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" frames per second ("), std::string::npos) << out;
+    const Image reference = read_png(frame_reference(shot_frame));
+    const Image seen = read_png(picture);
+    const PictureDiff diff = compare_pictures(reference, seen, colour_tolerance);
+    EXPECT_EQ(diff.differing, 0) << "the screenshot is not frame " << shot_frame << " as "
+                                 << frame_reference(shot_frame)
+                                 << " shows it: " << describe(diff, reference, seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RunWithoutDisplay,
+    ::testing::Values(
+        ShotCase{"EscEndsIt", {}, 0, true, ""},
+        ShotCase{"CrashBeforeTheScreenshot",
+                 {"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_AT_SWAP=10"},
+                 1,
+                 false,
+                 "scene-shot: scene ended by SIGSEGV in frame 10, before the screenshot of frame " +
+                     std::to_string(shot_frame) + "; " + segv_line},
+        ShotCase{"CrashAfterTheScreenshot",
+                 {"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_AT_SWAP=100"},
+                 1,
+                 true,
+                 "scene-shot: scene ended by SIGSEGV in frame 100, after the screenshot; " +
+                     segv_line}),
+    [](const auto &info) { return std::string(info.param.name); });
