@@ -36,12 +36,12 @@ std::string lower(std::string text)
     return text;
 }
 
-} // namespace
-
-TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
+// What MinGW's objdump prints of scene.exe with `flag`; fails the test if it
+// cannot read it.
+void objdump(const char *flag, std::string *out)
 {
     TempDir dir;
-    Process objdump({{SCENE_MINGW_OBJDUMP, "-p", windows_scene_binary()},
+    Process objdump({{SCENE_MINGW_OBJDUMP, flag, windows_scene_binary()},
                      environment(),
                      dir.file("out"),
                      dir.file("err")});
@@ -49,12 +49,43 @@ TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "objdump could not read " << windows_scene_binary() << ": "
         << read_file(dir.file("err"));
+    *out = read_file(dir.file("out"));
+}
+
+} // namespace
+
+// The release, as the tests unpack it from its zip: a folder with the
+// stripped scene.exe, which the other tests under Wine run, and the text on
+// how to run it.
+TEST(WindowsRelease, HoldsTheStrippedSceneExeAndHowToRunIt)
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(windows_scene_binary()).parent_path();
+    std::set<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"README.txt", "scene.exe"}))
+        << "expected the release folder " << folder << " to hold scene.exe and README.txt alone";
+    EXPECT_NE(read_file(folder / "README.txt").find("scene.exe"), std::string::npos)
+        << "expected README.txt to say how to run scene.exe";
+
+    std::string symbols;
+    ASSERT_NO_FATAL_FAILURE(objdump("-t", &symbols));
+    EXPECT_NE(symbols.find("no symbols"), std::string::npos)
+        << "expected a stripped scene.exe; objdump -t lists symbols:\n"
+        << symbols.substr(0, 400);
+}
+
+TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
+{
+    std::string headers;
+    ASSERT_NO_FATAL_FAILURE(objdump("-p", &headers));
 
     // What Allegro, AllegroGL and the C runtime call on; nothing of MinGW's.
     const std::set<std::string> windows_own = {
         "kernel32.dll", "user32.dll", "gdi32.dll",  "comdlg32.dll", "ole32.dll", "dinput.dll",
         "ddraw.dll",    "winmm.dll",  "dsound.dll", "opengl32.dll", "glu32.dll", "msvcrt.dll"};
-    std::istringstream out(read_file(dir.file("out")));
+    std::istringstream out(headers);
     std::string subsystem;
     std::vector<std::string> dlls;
     for (std::string line; std::getline(out, line);) {
