@@ -60,9 +60,12 @@ build() {
 # those that match `skip`, as many at once as the test command runs; the
 # output goes to `log`.
 run_tests() {
-    local pattern=$1 log=$2 skip=${3:-}
+    local pattern=$1 log=$2 skip=${3:-} status=0
     (cd "$copy/build" && ctest --output-on-failure -j "$(($(nproc) < 4 ? $(nproc) : 4))" \
-        -LE soak -E "^Walkthrough${skip:+|$skip}" ${pattern:+-R "$pattern"}) >"$log" 2>&1
+        -E "^Walkthrough${skip:+|$skip}" ${pattern:+-R "$pattern"}) >"$log" 2>&1 || status=$?
+    # A ctest that was itself killed ends its output with no summary.
+    ((status == 0)) || echo "ctest ended with status $status" >>"$log"
+    return "$status"
 }
 
 expect_in() {
