@@ -37,9 +37,13 @@ static void write_if_possible(int fd, const char *text, size_t size)
         return;
 }
 
+// Scene's stderr as it was at start: the display's first opening reads what
+// Xlib writes to fd 2, and a lost connection can strike meanwhile.
+static int report_fd = STDERR_FILENO;
+
 static void say(const char *line)
 {
-    write_if_possible(STDERR_FILENO, line, std::strlen(line));
+    write_if_possible(report_fd, line, std::strlen(line));
 }
 
 // Set as a crash starts on its way out; from then on its story is the one told.
@@ -242,6 +246,9 @@ void start_crash_watch()
 {
     std::snprintf(lost_display_line, sizeof lost_display_line,
                   "scene: lost the connection to the display %s\n", XDisplayName(nullptr));
+    const int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (kept >= 0)
+        report_fd = kept;
     XSetIOErrorHandler(on_lost_display);
     std::signal(SIGPIPE, SIG_IGN); // a dead server then shows as a lost connection
     if (Display *display = open_display_noting_why()) {

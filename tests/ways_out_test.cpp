@@ -197,6 +197,17 @@ class Watcher : public SceneTest
         line.insert(line.size() - 1, crash_note);
         EXPECT_EQ(scene.err(), line);
     }
+
+    // With no watcher to answer: after Esc scene gives the mode back itself;
+    // a crash cannot, and its line says so.
+    void end_without_watcher(Scene &scene, Way way)
+    {
+        end(scene, way, way == Way::crash ? "; the desktop's mode could not be given back" : "");
+        if (way == Way::esc)
+            expect_mode_back(server, Start::vidmode, "after Esc");
+        else
+            expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
+    }
 };
 
 // Stopped, as a debugger or a `kill -STOP` to it stops it: the way out
@@ -227,11 +238,7 @@ TEST_F(Watcher, WedgedIsKilledAndLeavesEscToGiveTheModeBack)
         auto scene = start_on_other_mode();
         const pid_t watcher = watcher_of(scene->process());
         Wedged wedged(watcher);
-        end(*scene, way, way == Way::crash ? "; the desktop's mode could not be given back" : "");
-        if (way == Way::esc)
-            expect_mode_back(server, Start::vidmode, "after Esc");
-        else
-            expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
+        end_without_watcher(*scene, way);
         EXPECT_TRUE(process_gone(watcher, Ms(1000)))
             << "the wedged watcher (pid " << watcher << ") was still there 1 s after scene ended";
         if (HasFailure())
@@ -249,11 +256,7 @@ TEST_F(Watcher, GoneLeavesEscToGiveTheModeBackAndACrashToSaySo)
         const pid_t watcher = watcher_of(scene->process());
         kill(watcher, SIGKILL);
         ASSERT_TRUE(process_gone(watcher, Ms(1000))) << "the watcher outlived SIGKILL";
-        end(*scene, way, way == Way::crash ? "; the desktop's mode could not be given back" : "");
-        if (way == Way::esc)
-            expect_mode_back(server, Start::vidmode, "after Esc");
-        else
-            expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
+        end_without_watcher(*scene, way);
         if (HasFailure())
             return;
     }
