@@ -64,6 +64,11 @@ static void defer_to_crash()
 // display left there is nothing to give back, so end at once.
 [[noreturn]] static void end_on_lost_display()
 {
+    // Each thread on the dead connection comes here: one says it.
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set())
+        for (;;)
+            pause();
     say(lost_display_line);
     _exit(1);
 }
@@ -75,6 +80,7 @@ static int on_lost_display(Display *)
 }
 
 static pid_t watcher = -1;
+static volatile std::sig_atomic_t display_gone_at_start = false;
 static int watcher_commands = -1, watcher_replies = -1;
 constexpr char watcher_ready = 'w', give_back = 'r';
 constexpr char mode_back = 'b', mode_refused = 'f', display_gone = 'g';
@@ -179,6 +185,10 @@ static void start_watcher()
         while (read(replies[0], &ready, 1) < 0 && errno == EINTR) {
         }
     if (ready != watcher_ready) {
+        // The watcher could not connect, just after scene's own connection
+        // could, or saw the server go as it did: a library that then
+        // crashes on scene's connection has met the server's end.
+        display_gone_at_start = pid > 0 && (ready == display_gone || ready == 0);
         if (pid > 0)
             waitpid(pid, nullptr, 0);
         close(commands[1]);
@@ -217,7 +227,7 @@ static void on_crash(int sig)
     char reply = 0;
     if (watcher > 0)
         reply = ask_watcher();
-    if (reply == display_gone)
+    if (reply == display_gone || display_gone_at_start)
         end_on_lost_display();
     for (const CrashSignal &crash : crash_signals)
         if (crash.number == sig)
