@@ -4,12 +4,9 @@
 // naming the exception and the exception's code as its status, with no dialog
 // or debugger waiting, and the desktop back in its mode.
 
-#include "fixture/headless.h"
-
-#include <gtest/gtest.h>
+#include "scene_test.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -40,24 +37,16 @@ long realtime_ns()
     return now.tv_sec * 1000000000L + now.tv_nsec;
 }
 
-// The processes of the Wine prefix `prefix_entry` ("WINEPREFIX=...") that
-// run scene.exe or Wine's debugger.
-std::string scene_or_debugger(const std::string &prefix_entry)
+// Those of `processes` that run scene.exe or Wine's debugger.
+std::vector<WineProcess> scene_or_debugger(std::vector<WineProcess> processes)
 {
-    std::string found;
-    for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
-        const std::string env = read_file(proc.path() / "environ");
-        if (env.find(prefix_entry + '\0') == std::string::npos)
-            continue;
-        std::string command = read_file(proc.path() / "cmdline");
-        std::replace(command.begin(), command.end(), '\0', ' ');
-        std::transform(command.begin(), command.end(), command.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (command.find("scene.exe") != std::string::npos ||
-            command.find("winedbg") != std::string::npos)
-            found += " " + proc.path().filename().string() + " (" + command + ")";
-    }
-    return found;
+    processes.erase(std::remove_if(processes.begin(), processes.end(),
+                                   [](const WineProcess &p) {
+                                       return p.command.find("scene.exe") == std::string::npos &&
+                                              p.command.find("winedbg") == std::string::npos;
+                                   }),
+                    processes.end());
+    return processes;
 }
 
 } // namespace
@@ -85,10 +74,6 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
     fs::copy_file(windows_scene_binary(), dir.file("scene.exe"));
     fs::copy_file(SCENE_TEST_OPENGL32, dir.file("opengl32.dll"));
     const std::string fault_log = dir.file("fault");
-    std::string prefix_entry;
-    for (const auto &entry : wine.env())
-        if (entry.rfind("WINEPREFIX=", 0) == 0)
-            prefix_entry = entry;
 
     std::mt19937 random(std::random_device{}());
     long slowest_ns = 0;
@@ -131,11 +116,9 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
             << std::dec << "); scene.exe " << describe_status(*status);
         EXPECT_EQ(scene.err(), std::string(crash.line) + "\r\n");
         EXPECT_EQ(scene.out(), "") << "expected nothing on stdout";
-        const Mode mode = server.randr_mode();
-        EXPECT_TRUE(mode == desktop_mode) << "expected the desktop's " << to_string(desktop_mode)
-                                          << " mode back; RandR reports " << to_string(mode);
-        const std::string left = scene_or_debugger(prefix_entry);
-        EXPECT_EQ(left, "") << "expected neither scene.exe nor a debugger left running";
+        expect_mode(server, desktop_mode, "after the crash");
+        EXPECT_EQ(to_string(scene_or_debugger(processes_in_prefix(wine.prefix()))), "")
+            << "expected neither scene.exe nor a debugger left running";
         if (HasFailure())
             return;
     }

@@ -112,8 +112,6 @@ TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
 class WineTest : public SceneTest
 {
   protected:
-    WineTest() { server.read_modes_with_randr(); }
-
     Wine wine{server.dir()};
 
     // start() for scene.exe, with `env` added to its environment; records
@@ -216,22 +214,6 @@ TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
 namespace
 {
 
-// The processes that have `entry` ("NAME=value") in their environment.
-std::string processes_with(const std::string &entry)
-{
-    std::string found;
-    for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
-        const std::string env = read_file(proc.path() / "environ");
-        for (size_t start = 0; start < env.size(); start = env.find('\0', start) + 1) {
-            if (env.compare(start, entry.size() + 1, entry + '\0') == 0)
-                found += " " + proc.path().filename().string();
-            if (env.find('\0', start) == std::string::npos)
-                break;
-        }
-    }
-    return found;
-}
-
 } // namespace
 
 // The harness itself: a run that a test gives up on is killed, the desktop
@@ -239,12 +221,10 @@ std::string processes_with(const std::string &entry)
 TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
 {
     Server server;
-    std::string prefix_entry;
+    std::string prefix;
     {
         Wine wine(server.dir());
-        for (const auto &entry : wine.env())
-            if (entry.rfind("WINEPREFIX=", 0) == 0)
-                prefix_entry = entry;
+        prefix = wine.prefix();
         {
             Scene::Options options;
             options.wine = &wine;
@@ -254,13 +234,14 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
         }
         expect_mode(server, desktop_mode, "after the run was given up on");
         // Which shows that they can be found.
-        EXPECT_NE(processes_with(prefix_entry), "") << "expected Wine's own programs still running";
+        EXPECT_FALSE(processes_in_prefix(prefix).empty())
+            << "expected Wine's own programs still running";
     }
-    std::string left = processes_with(prefix_entry);
+    auto left = processes_in_prefix(prefix);
     for (auto deadline = Clock::now() + Ms(5000); !left.empty() && Clock::now() < deadline;
-         left = processes_with(prefix_entry))
+         left = processes_in_prefix(prefix))
         std::this_thread::sleep_for(Ms(50));
-    EXPECT_EQ(left, "") << "expected no process of the prefix once Wine was ended";
+    EXPECT_EQ(to_string(left), "") << "expected no process of the prefix once Wine was ended";
 }
 
 struct WineFailure {
@@ -302,6 +283,7 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\r\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
     if (failure.how == WineFailure::no_640x480_mode) {
+        // Wine switches through RandR, so its mode is read there.
         server->read_modes_with_randr();
         expect_mode(*server, desktop_mode, "after the failed start");
     }
