@@ -81,27 +81,26 @@
 namespace
 {
 
+// The file that the environment variable `name` names, opened for writing,
+// line-buffered so that a crash loses nothing; or nullptr.
+std::FILE *open_named_by(const char *name)
+{
+    const char *path = std::getenv(name);
+    std::FILE *f = path ? std::fopen(path, "w") : nullptr;
+    if (f)
+        setvbuf(f, nullptr, _IOLBF, 0);
+    return f;
+}
+
 std::FILE *log_file()
 {
-    static std::FILE *file = [] {
-        const char *path = std::getenv("SCENE_PROBE_LOG");
-        std::FILE *f = path ? std::fopen(path, "w") : nullptr;
-        if (f)
-            setvbuf(f, nullptr, _IOLBF, 0);
-        return f;
-    }();
+    static std::FILE *file = open_named_by("SCENE_PROBE_LOG");
     return file;
 }
 
 std::FILE *calls_file()
 {
-    static std::FILE *file = [] {
-        const char *path = std::getenv("SCENE_PROBE_CALLS");
-        std::FILE *f = path ? std::fopen(path, "w") : nullptr;
-        if (f)
-            setvbuf(f, nullptr, _IOLBF, 0);
-        return f;
-    }();
+    static std::FILE *file = open_named_by("SCENE_PROBE_CALLS");
     return file;
 }
 
