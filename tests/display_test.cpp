@@ -5,9 +5,7 @@
 #include "fixture/reference.h"
 #include "scene_test.h"
 
-#include <X11/keysym.h>
-
-#include <thread>
+#include <algorithm>
 
 using namespace headless;
 
@@ -17,11 +15,14 @@ class Display : public OnEachServer
 
 INSTANTIATE_TEST_SUITE_P(, Display, every_server, server_name);
 
+// The chosen frames' pictures are taken with the keys of
+// tests/reference/input.txt played, each at its frame; the probe holds scene
+// before that frame until Allegro's key[] shows them.
 TEST_P(Display, ShowsTheReferencePictureIn640x480FrameAfterFrame)
 {
     ASSERT_TRUE(server.mode() == desktop_mode) << "expected the desktop in 1024x768 at first";
 
-    FrameHold hold(server.dir(), chosen_frames());
+    FrameHold hold(server.dir(), chosen_frames(), reference_keys());
     auto scene = start({{}, hold.env()});
     expect_mode(server, mode_while_running(server), "while scene runs");
     const auto grabs = grab_held_frames(server, *scene, hold, [&](long frame) {
@@ -33,11 +34,20 @@ TEST_P(Display, ShowsTheReferencePictureIn640x480FrameAfterFrame)
                           "the reference picture of frame " + std::to_string(frame) + " scaled up",
                           "while scene is held at frame " + std::to_string(frame));
     });
+    if (!hold.keys_seen_ms().empty())
+        RecordProperty("keys_seen_max_ms",
+                       std::to_string(*std::max_element(hold.keys_seen_ms().begin(),
+                                                        hold.keys_seen_ms().end())));
+    const long frames = scene->frames();
+    EXPECT_FALSE(scene->process().wait_for(Ms(300)))
+        << "expected scene still running after the keys of the script; it ended";
+    EXPECT_GT(scene->frames(), frames) << "expected scene still presenting frames";
     end_with_esc(server, *scene);
     if (std::string error = first_gl_error(*scene); !error.empty())
         ADD_FAILURE() << "scene raised " << error;
     if (std::string mismatch = frame_pictures_mismatch(grabs, this_test()); !mismatch.empty())
-        ADD_FAILURE() << mismatch;
+        ADD_FAILURE() << "with the keys of " << reference_file(keys_reference) << " played, "
+                      << mismatch;
 }
 
 TEST_P(Display, EscEndsItWithinASecondAndGivesTheDesktopBack)
@@ -50,56 +60,27 @@ TEST_P(Display, EscEndsItWithinASecondAndGivesTheDesktopBack)
     EXPECT_EQ(scene->err(), "") << "expected nothing on stderr";
 }
 
-// The keys go down one after the other, each as a frame is held and up again
-// three frames later: Allegro's input thread reads them as the frame after a
-// hold starts, so each is down for two frames at least. The chosen frames
-// after them must still be their reference pictures.
+// The skeleton's script presses seven keys other than Esc, which it ignores,
+// and its chosen frames' pictures were taken under them: a run with no key
+// at all must show the same. A scene with a script of its own answers its
+// keys, and the picture test holds it under them.
 TEST_P(Display, KeysOtherThanEscChangeNothing)
 {
-    const std::vector<unsigned long> keys = {XK_space, XK_Return,    XK_q,        XK_F1,
-                                             XK_Left,  XK_Control_L, XK_BackSpace};
-    constexpr long apart = 3;
-    const long last_key_up = 1 + apart * static_cast<long>(keys.size());
-    const std::vector<long> chosen = chosen_frames();
-    std::vector<long> held;
-    for (long frame = 1; frame <= last_key_up; frame += apart)
-        held.push_back(frame);
-    for (long frame : chosen)
-        if (frame > last_key_up)
-            held.push_back(frame);
-    ASSERT_GT(held.back(), last_key_up)
-        << "expected a chosen frame after frame " << last_key_up << " in "
-        << reference_file(frames_reference) << ", where the keys are up again";
-
-    FrameHold hold(server.dir(), held);
+    const KeyScript script = reference_keys();
+    if (to_text(script) != to_text(parse_key_script(default_key_script, "the skeleton's script")))
+        GTEST_SKIP() << reference_file(keys_reference)
+                     << " is a script of this scene's own, whose keys change what it shows: the "
+                        "picture test holds its chosen frames under them";
+    FrameHold hold(server.dir(), chosen_frames());
     auto scene = start({{}, hold.env()});
-    // Allegro reads the keys on a thread of its own: a moment at each frame.
-    constexpr Ms reading(30);
-    auto grabs = grab_held_frames(server, *scene, hold, [&](long frame) {
-        if (frame > last_key_up)
-            return;
-        const size_t key = static_cast<size_t>((frame - 1) / apart);
-        if (key > 0)
-            server.key(keys[key - 1], false);
-        if (key < keys.size())
-            server.key(keys[key], true);
-        std::this_thread::sleep_for(reading);
-    });
-    grabs.erase(std::remove_if(grabs.begin(), grabs.end(),
-                               [&](const FramePicture &grab) {
-                                   return std::find(chosen.begin(), chosen.end(), grab.frame) ==
-                                          chosen.end();
-                               }),
-                grabs.end());
-    const long frames = scene->frames();
-    EXPECT_FALSE(scene->process().wait_for(Ms(300)))
-        << "expected scene still running after keys other than Esc; it ended";
-    EXPECT_GT(scene->frames(), frames) << "expected scene still presenting frames";
-    expect_mode(server, mode_while_running(server), "after the other keys");
+    const auto grabs = grab_held_frames(server, *scene, hold);
     end_with_esc(server, *scene);
     if (std::string mismatch = frame_pictures_mismatch(grabs, this_test()); !mismatch.empty())
-        ADD_FAILURE() << "with keys other than Esc pressed from frame 1 to frame " << last_key_up
-                      << ", " << mismatch;
+        ADD_FAILURE() << "with no key pressed, where the references were taken with the keys of "
+                      << reference_file(keys_reference)
+                      << " played, which are not Esc: so scene answers them. If it should, give "
+                         "it a key script of its own there and accept its pictures. "
+                      << mismatch;
 }
 
 TEST_F(SceneTest, EscDownAsTheLoopStartsPresentsExactlyOneFrame)

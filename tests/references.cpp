@@ -1,5 +1,6 @@
 // Runs scene on a headless X server of its own under the fixed clock, for a
-// fixed number of frames (so that what it says is the same on every run), and
+// fixed number of frames (so that what it says is the same on every run),
+// with the keys of tests/reference/input.txt played at their frames, and
 // makes what it presents the tests' references: the pictures of the chosen
 // frames, the fixed state, the pass and the start-up calls. It writes only a
 // reference that what scene does now no longer matches, and says what
@@ -80,12 +81,12 @@ std::string ended_early(const Scene &scene, int status, long frames)
 
 // Presents `frames` frames and grabs the chosen ones; traced into the
 // server's directory if `traced`.
-Run run_scene(const std::vector<long> &chosen, long frames, bool traced)
+Run run_scene(const std::vector<long> &chosen, const KeyScript &keys, long frames, bool traced)
 {
     Server server;
     const std::string trace = server.dir().file("scene.trace");
     const std::string startup = server.dir().file("startup-calls");
-    FrameHold hold(server.dir(), chosen);
+    FrameHold hold(server.dir(), chosen, keys);
     Scene::Options options = traced ? traced_run(trace) : Scene::Options{};
     const auto hold_env = hold.env();
     options.env.insert(options.env.end(), hold_env.begin(), hold_env.end());
@@ -247,12 +248,17 @@ int main(int argc, char **)
         const std::string frames_path = reference_file(frames_reference);
         const bool frames_chosen = std::filesystem::exists(frames_path);
         const std::vector<long> chosen = frames_chosen ? chosen_frames() : default_frames;
-        const long frames = std::max(least_frames, chosen.back());
-        const Run run = run_scene(chosen, frames, true);
+        const std::string keys_path = reference_file(keys_reference);
+        const bool keys_written = std::filesystem::exists(keys_path);
+        const KeyScript keys =
+            keys_written ? reference_keys() : parse_key_script(default_key_script, keys_path);
+        const long frames =
+            std::max({least_frames, chosen.back(), keys.empty() ? 0 : keys.back().frame});
+        const Run run = run_scene(chosen, keys, frames, true);
         std::printf("scene presented %ld frames under the fixed clock on headless display %s and "
                     "ended with status 0 after Esc\n",
                     run.frames, run.display.c_str());
-        const Run again = run_scene(chosen, frames, false);
+        const Run again = run_scene(chosen, keys, frames, false);
         for (size_t i = 0; i < chosen.size(); ++i) {
             const PictureDiff diff =
                 compare_pictures(run.grabs[i].picture, again.grabs[i].picture, colour_tolerance);
@@ -271,6 +277,12 @@ int main(int argc, char **)
             for (long frame : chosen)
                 out << frame << (frame == chosen.back() ? "\n" : " ");
             std::printf("  %s: written\n", frames_path.c_str());
+            changed = true;
+        }
+        if (!keys_written) {
+            std::ofstream out(keys_path);
+            out << default_key_script;
+            std::printf("  %s: written\n", keys_path.c_str());
             changed = true;
         }
         update_pictures(run.grabs, &changed);

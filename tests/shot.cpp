@@ -2,9 +2,11 @@
 // tests, saves the picture of frame FRAME (held on the screen as the tests
 // hold their chosen frames) as a PNG, lets it run on for SECONDS, ends it
 // with Esc, and says which colours the picture holds most, how many frames
-// a second it presented and how it ended, as it happens.
+// a second it presented and how it ended, as it happens. With --keys, the
+// keys of a key script (fixture/keys.h) go down and up at their frames, up to
+// FRAME, as the tests play them.
 //
-//   scene-shot OUT.png [--frame FRAME] [--seconds SECONDS]
+//   scene-shot OUT.png [--frame FRAME] [--seconds SECONDS] [--keys SCRIPT]
 
 #include "fixture/hold.h"
 
@@ -59,7 +61,8 @@ std::string ending(Scene &scene, int status, const std::string &when)
 
 int usage(const char *self)
 {
-    std::fprintf(stderr, "usage: %s OUT.png [--frame FRAME] [--seconds SECONDS]\n", self);
+    std::fprintf(stderr, "usage: %s OUT.png [--frame FRAME] [--seconds SECONDS] [--keys SCRIPT]\n",
+                 self);
     return 2;
 }
 
@@ -72,25 +75,38 @@ int main(int argc, char **argv)
     const std::string out = argv[1];
     long frame = 1;
     double seconds = 2.0;
+    std::string keys_path;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--frame") == 0 && std::atol(argv[i + 1]) >= 1)
             frame = std::atol(argv[i + 1]);
         else if (std::strcmp(argv[i], "--seconds") == 0 && std::atof(argv[i + 1]) > 0)
             seconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--keys") == 0)
+            keys_path = argv[i + 1];
         else
             return usage(argv[0]);
     }
     try {
         adopt_orphans();
+        KeyScript keys = keys_path.empty() ? KeyScript{} : read_key_script(keys_path);
+        // Keys after the screenshot cannot change it.
+        keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                  [&](const KeyEvent &event) { return event.frame > frame; }),
+                   keys.end());
         Server server;
-        FrameHold hold(server.dir(), {frame});
+        FrameHold hold(server.dir(), {frame}, keys);
         Scene scene(server, {{}, hold.env()});
         const std::string frame_name = "frame " + std::to_string(frame);
         Image picture;
         Mode mode{0, 0};
         try {
             scene.wait_for_frames(Ms(20000));
-            hold.wait(scene, Ms(20000));
+            for (;;) {
+                const FrameHold::Stop stop = hold.next(scene, Ms(20000));
+                if (!stop.for_keys)
+                    break;
+                hold.put_keys(server, scene, stop.frame);
+            }
             mode = server.mode();
             picture = server.grab(scene_width, scene_height);
         } catch (const std::exception &e) {
@@ -107,6 +123,9 @@ int main(int argc, char **argv)
                     out.c_str(), picture.width, picture.height, frame_name.c_str(),
                     to_string(mode).c_str(), server.display_name().c_str());
         std::printf("%s\n", colours(picture).c_str());
+        if (!keys_path.empty())
+            std::printf("with the %zu key changes of %s up to %s played at their frames\n",
+                        keys.size(), keys_path.c_str(), frame_name.c_str());
         std::fflush(stdout);
         hold.release();
         const auto released = Clock::now();

@@ -148,7 +148,8 @@ class WineRuns : public WineTest, public ::testing::WithParamInterface<Arguments
 };
 
 // A few runs on one server: each shows the chosen frames' reference pictures
-// in 640x480 (it is scene's own program, drawn by the same Mesa), ends with
+// in 640x480 with the keys of tests/reference/input.txt played at their
+// frames (it is scene's own program, drawn by the same Mesa), ends with
 // status 0 on Esc, gives the desktop back and prints nothing.
 TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
 {
@@ -159,7 +160,7 @@ TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
         const std::string n = std::to_string(run);
         SCOPED_TRACE("run " + n);
         TempDir hold_dir;
-        FrameHold hold(hold_dir, chosen_frames());
+        FrameHold hold(hold_dir, chosen_frames(), reference_keys());
         auto scene = start_exe(GetParam().args, "launch_to_frame_ms_run" + n, hold.env());
         expect_mode(server, scene_mode, "while scene.exe runs");
         const long frames = scene->frames();

@@ -1,4 +1,5 @@
 #include "probe/hold.h"
+#include "probe/clock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,22 +14,29 @@ namespace
 {
 
 struct Hold {
-    std::set<long> frames;
+    std::set<long> frames, key_frames;
     std::string dir;
 };
+
+std::set<long> frame_numbers(const char *text)
+{
+    std::set<long> frames;
+    std::istringstream numbers(text ? text : "");
+    for (long frame; numbers >> frame;)
+        frames.insert(frame);
+    return frames;
+}
 
 const Hold &setting()
 {
     static const Hold hold = [] {
         Hold h;
         const char *dir = std::getenv("SCENE_PROBE_HOLD");
-        const char *at = std::getenv("SCENE_PROBE_HOLD_AT");
-        if (!dir || !at)
+        if (!dir)
             return h;
         h.dir = dir;
-        std::istringstream numbers(at);
-        for (long frame; numbers >> frame;)
-            h.frames.insert(frame);
+        h.frames = frame_numbers(std::getenv("SCENE_PROBE_HOLD_AT"));
+        h.key_frames = frame_numbers(std::getenv("SCENE_PROBE_KEYS_AT"));
         return h;
     }();
     return hold;
@@ -45,6 +53,36 @@ int fifo(const std::string &name, int flags)
     return fd;
 }
 
+int held_fifo()
+{
+    static const int fd = fifo("held", O_WRONLY);
+    return fd;
+}
+
+int release_fifo()
+{
+    static const int fd = fifo("release", O_RDONLY);
+    return fd;
+}
+
+bool say(const std::string &line)
+{
+    return write(held_fifo(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+// A line from the test, false at the end of the test, which closes the FIFO.
+bool hear(std::string *line)
+{
+    line->clear();
+    for (char c = 0;;) {
+        if (read(release_fifo(), &c, 1) != 1)
+            return false;
+        if (c == '\n')
+            return true;
+        *line += c;
+    }
+}
+
 } // namespace
 
 namespace frame_hold
@@ -57,18 +95,45 @@ bool chosen(long frame)
 
 void hold(long frame)
 {
-    if (!chosen(frame))
+    if (!chosen(frame) || held_fifo() < 0 || release_fifo() < 0)
         return;
-    static const int held = fifo("held", O_WRONLY), release = fifo("release", O_RDONLY);
-    if (held < 0 || release < 0)
+    std::string line;
+    // A line lets it go; so does the end of the test.
+    if (say(std::to_string(frame) + "\n"))
+        hear(&line);
+}
+
+bool keys_at(long frame)
+{
+    return setting().key_frames.count(frame) > 0;
+}
+
+void hold_for_keys(long frame, KeysSeen seen)
+{
+    if (!keys_at(frame) || held_fifo() < 0 || release_fifo() < 0)
         return;
-    const std::string line = std::to_string(frame) + "\n";
-    if (write(held, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    std::string expected;
+    if (!say("keys " + std::to_string(frame) + "\n") || !hear(&expected))
         return;
-    // A line lets it go; so does the end of the test, which closes the FIFO.
-    for (char c = 0; c != '\n';)
-        if (read(release, &c, 1) != 1)
-            return;
+    if (!seen) {
+        say("unchecked\n");
+        return;
+    }
+    // Allegro's input thread takes them from the server in its own time,
+    // which is real time: the program's own clocks stand still here.
+    constexpr long limit_ns = 2000000000;
+    const long asked = fixed_clock::real_monotonic_ns();
+    char unseen[256] = "";
+    bool all = false;
+    for (;;) {
+        all = seen(expected.c_str(), unseen, sizeof unseen);
+        if (all || fixed_clock::real_monotonic_ns() - asked >= limit_ns)
+            break;
+        usleep(500);
+    }
+    const long ms = (fixed_clock::real_monotonic_ns() - asked) / 1000000;
+    say((all ? "seen " + std::to_string(ms) : "unseen " + std::to_string(ms) + " " + unseen) +
+        "\n");
 }
 
 } // namespace frame_hold

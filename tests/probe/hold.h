@@ -5,6 +5,14 @@
 // and the program waits for a line from the FIFO DIR/release (or for the
 // other end to go) before it goes on.
 //
+// With SCENE_PROBE_KEYS_AT="10 40" it also stops before each of those frames
+// is drawn, for keys to go down or up that that frame must see: it writes
+// "keys 10" into DIR/held and reads a line from DIR/release naming the keys
+// that frame must find and how ("LEFT 1 SPACE 0"). Where it can read Allegro's
+// key[] it waits until key[] says so and answers "seen MS" (or "unseen MS
+// NAME..." after a limit); where it cannot, it answers "unchecked". Then it
+// goes on.
+//
 // Part of the probe and of the swap counter, which call these at each swap.
 #pragma once
 
@@ -16,5 +24,16 @@ bool chosen(long frame);
 
 // If `frame` is chosen, says so and waits to be let go.
 void hold(long frame);
+
+// Whether keys change as frame `frame` is drawn.
+bool keys_at(long frame);
+
+// Whether every key of `expected` ("LEFT 1 SPACE 0") is as it says; if not,
+// the names of those that are not go into `unseen`.
+using KeysSeen = bool (*)(const char *expected, char *unseen, int size);
+
+// If keys change at `frame`, stops for them as the header says, checking
+// them with `seen` if given.
+void hold_for_keys(long frame, KeysSeen seen);
 
 } // namespace frame_hold

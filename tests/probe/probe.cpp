@@ -43,7 +43,13 @@
 //                               stderr, as it is seen at a swap:
 //                                 scene probe: GL error 0x500 in frame N
 //   SCENE_PROBE_HOLD=DIR        frames of SCENE_PROBE_HOLD_AT are held on the
-//                               screen until the test lets go (probe/hold.h)
+//                               screen until the test lets go, and before
+//                               those of SCENE_PROBE_KEYS_AT the test's keys
+//                               wait until key[] shows them (probe/hold.h)
+//   SCENE_PROBE_RECORD_KEYS=FILE the keys of probe/keys.h as key[] shows them
+//                               before each frame is drawn, as a key script
+//                               (fixture/keys.h): "12 down LEFT" when frame 12
+//                               is the first to find LEFT down
 //   SCENE_FIXED_CLOCK=1         the program's clocks move by 1/60 s a frame
 //                               (probe/clock.h)
 //   SCENE_PROBE_TRACE_MARK=1    a string marker (probe_trace_mark) goes into
@@ -58,6 +64,7 @@
 #include "probe/probe.h"
 #include "probe/clock.h"
 #include "probe/hold.h"
+#include "probe/keys.h"
 
 #include "fixture/frame_count.h"
 
@@ -323,6 +330,55 @@ void maybe_crash(long swap, bool in_swap)
         crash_now();
 }
 
+struct Key {
+    const char *name;
+    int index;
+};
+#define KEY(allegro, keysym) Key{#allegro, KEY_##allegro},
+constexpr Key keys[] = {SCENE_KEYS(KEY)};
+#undef KEY
+
+// Whether each key of `expected`, "LEFT 1 SPACE 0", is down (1) or up (0) in
+// key[]; those that are not, or have no name here, go into `unseen`.
+bool keys_seen(const char *expected, char *unseen, int size)
+{
+    std::string missing;
+    const char *at = expected;
+    char name[32];
+    int down = 0, used = 0;
+    while (std::sscanf(at, "%31s %d%n", name, &down, &used) == 2) {
+        at += used;
+        const Key *found = std::find_if(std::begin(keys), std::end(keys), [&](const Key &k) {
+            return std::strcmp(k.name, name) == 0;
+        });
+        if (found == std::end(keys) || (key[found->index] != 0) != (down != 0))
+            missing += (missing.empty() ? "" : " ") + std::string(name);
+    }
+    std::snprintf(unseen, static_cast<size_t>(size), "%s", missing.c_str());
+    return missing.empty();
+}
+
+// Writes what key[] shows before frame `frame` is drawn, where it differs
+// from what it showed before the last.
+void record_keys(long frame)
+{
+    static std::FILE *file = [] {
+        std::FILE *f = open_named_by("SCENE_PROBE_RECORD_KEYS");
+        if (f)
+            std::fprintf(f, "// Keys by frame, as scene saw them before each frame was drawn.\n");
+        return f;
+    }();
+    static char was[sizeof keys / sizeof keys[0]] = {};
+    if (!file)
+        return;
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
+        const char now = key[keys[i].index] != 0;
+        if (now != was[i])
+            std::fprintf(file, "%ld %s %s\n", frame, now ? "down" : "up", keys[i].name);
+        was[i] = now;
+    }
+}
+
 struct AtExit {
     ~AtExit()
     {
@@ -450,6 +506,17 @@ void glFlush()
     }
     maybe_crash(swaps + 1, false);
     real();
+}
+
+// After the flip, which holds Allegro's lock on the display: only outside
+// it can Allegro's input thread take keys from the server.
+void allegro_gl_flip()
+{
+    static auto real = next<decltype(&allegro_gl_flip)>(__func__);
+    real();
+    const long next_frame = swaps + 1;
+    frame_hold::hold_for_keys(next_frame, keys_seen);
+    record_keys(next_frame);
 }
 
 void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
