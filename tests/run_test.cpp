@@ -1,6 +1,7 @@
 // What the run command does with no display: scene-shot runs scene on a
-// headless server of its own under the fixed clock and saves the picture of
-// a chosen frame, and says how scene ended as it happens.
+// headless server of its own under the fixed clock, with the keys of
+// tests/reference/input.txt, and saves the picture of a chosen frame, and says
+// how scene ended as it happens.
 
 #include "fixture/frames.h"
 #include "fixture/reference.h"
@@ -41,7 +42,9 @@ TEST_P(RunWithoutDisplay, SavesTheChosenFrameAndSaysHowSceneEnded)
     const ShotCase &c = GetParam();
     TempDir dir;
     const std::string picture = dir.file("screenshot.png");
-    Process shot({{SCENE_SHOT, picture, "--frame", std::to_string(shot_frame), "--seconds", "0.3"},
+    // As the run command runs it: with the tests' keys.
+    Process shot({{SCENE_SHOT, picture, "--frame", std::to_string(shot_frame), "--seconds", "0.3",
+                   "--keys", reference_file(keys_reference)},
                   environment(c.env),
                   dir.file("out"),
                   dir.file("err")});
