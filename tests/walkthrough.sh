@@ -12,7 +12,11 @@
 # in place of the triangle, a cube with coloured faces turns by the time read
 # from std::chrono::steady_clock: the picture test fails naming the frames,
 # update-references accepts it without a warning, every test passes twice in
-# a row, and a second accept leaves the references as they are.
+# a row, and a second accept leaves the references as they are. Then, in place
+# of the cube, a camera steered by the arrow keys with a key script of its
+# own (left held from frame 10 to 39, frame 60 chosen): the picture test fails
+# naming frame 60, update-references accepts it under those keys, and the
+# tests of pictures and keys pass twice in a row.
 # Whatever the scene draws already, the triangle is the one change: magenta,
 # above the object's place, unlike the README's example.
 #
@@ -126,7 +130,7 @@ before=$(references_sum)
         "$work/unchanged.log"
 
 step "drawing a triangle in the object function, and a test of its middle"
-insert_after "glTranslatef(object_x, 0.0f, object_z);" "    glBegin(GL_TRIANGLES);
+triangle="    glBegin(GL_TRIANGLES);
     glColor3f(1.0f, 0.0f, 1.0f);
     glVertex3f(0.0f, 2.5f, 0.0f);
     glColor3f(1.0f, 0.0f, 1.0f);
@@ -134,6 +138,7 @@ insert_after "glTranslatef(object_x, 0.0f, object_z);" "    glBegin(GL_TRIANGLES
     glColor3f(1.0f, 0.0f, 1.0f);
     glVertex3f(0.5f, 1.5f, 0.0f);
     glEnd();"
+insert_after "glTranslatef(object_x, 0.0f, object_z);" "$triangle"
 cp "$main" "$work/triangle.cpp"
 cat >"$copy/tests/walkthrough_triangle_test.cpp" <<'EOF'
 // The triangle drawn in the object function.
@@ -263,8 +268,50 @@ step "a second accept leaves every reference as it is"
 [[ $(references_sum) == "$cube_references" ]] && grep -qx "References unchanged." "$work/cube-again.log" ||
     fail "expected the references of the cube unchanged by a second accept" "$work/cube-again.log"
 
+step "in place of the cube, a camera steered by the arrow keys, with a key script of its own"
+cp "$work/main.cpp" "$main"
+insert_after "glTranslatef(object_x, 0.0f, object_z);" "$triangle"
+insert_after "glTranslatef(0.0f, 0.0f, viewer_z);" "    static float steered = 0.0f;
+    if (key[KEY_LEFT])
+        steered -= 1.0f;
+    if (key[KEY_RIGHT])
+        steered += 1.0f;
+    glRotatef(steered, 0.0f, 1.0f, 0.0f);"
+printf '// Left held from frame 10 to frame 39.\n10 down LEFT\n40 up LEFT\n' \
+    >"$copy/tests/reference/input.txt"
+printf '1 30 60 120\n' >"$copy/tests/reference/frames.txt"
+build
+keys_tests='Display\.(ShowsTheReferencePicture|KeysOtherThanEsc).*/Xorg|RunWithoutDisplay|RecordedKeys|TraceTest'
+
+step "the picture test fails, naming the frames the keys turned"
+if run_tests 'ShowsTheReferencePicture.*/Xorg' "$work/steered-picture.log"; then
+    fail "expected the picture test to fail with the steered camera" "$work/steered-picture.log"
+fi
+expect_in "$work/steered-picture.log" "with the keys of $copy/tests/reference/input.txt played, " \
+    "frame 60: " "observed:  $mismatch-frame-60-observed.png"
+
+step "update-references accepts the steered camera under its keys"
+"$accept" >"$work/steered-accept.log" 2>&1 ||
+    fail "update-references failed" "$work/steered-accept.log"
+expect_in "$work/steered-accept.log" "frame-60.png: written (" "References updated."
+if grep -q "warning" "$work/steered-accept.log"; then
+    fail "expected no warning from update-references for the steered camera" \
+        "$work/steered-accept.log"
+fi
+
+step "then the tests of pictures and keys pass, twice in a row"
+for run in 1 2; do
+    run_tests "$keys_tests" "$work/steered-$run.log" ||
+        fail "expected the tests of pictures and keys to pass with the accepted steered camera (run $run)" \
+            "$work/steered-$run.log"
+    expect_in "$work/steered-$run.log" "100% tests passed" "RecordedKeysPlayBackAtTheirFrames" \
+        "Display.KeysOtherThanEscChangeNothing/Xorg" "(Skipped)"
+done
+
 step "with the source put back and the references updated again, they are the project's"
 cp "$work/main.cpp" "$main"
+cp "$project/tests/reference/input.txt" "$project/tests/reference/frames.txt" \
+    "$copy/tests/reference/"
 "$accept" >"$work/back.log" 2>&1 || fail "update-references failed" "$work/back.log"
 for file in "$project"/tests/reference/* "$copy"/tests/reference/*; do
     name=${file##*/}
