@@ -123,7 +123,7 @@ int main(int argc, char **argv)
                     out.c_str(), picture.width, picture.height, frame_name.c_str(),
                     to_string(mode).c_str(), server.display_name().c_str());
         std::printf("%s\n", colours(picture).c_str());
-        if (!keys_path.empty())
+        if (!keys.empty())
             std::printf("with the %zu key changes of %s up to %s played at their frames\n",
                         keys.size(), keys_path.c_str(), frame_name.c_str());
         std::fflush(stdout);
