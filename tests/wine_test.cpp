@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -36,20 +37,62 @@ std::string lower(std::string text)
     return text;
 }
 
-// What MinGW's objdump prints of scene.exe with `flag`; fails the test if it
-// cannot read it.
-void objdump(const char *flag, std::string *out)
+// What MinGW's objdump prints of `exe` (scene.exe unless told) with `flag`;
+// fails the test if it cannot read it.
+void objdump(const char *flag, std::string *out, const std::string &exe = windows_scene_binary())
 {
     TempDir dir;
-    Process objdump({{SCENE_MINGW_OBJDUMP, flag, windows_scene_binary()},
-                     environment(),
-                     dir.file("out"),
-                     dir.file("err")});
+    Process objdump(
+        {{SCENE_MINGW_OBJDUMP, flag, exe}, environment(), dir.file("out"), dir.file("err")});
     auto status = objdump.wait_for(Ms(20000));
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "objdump could not read " << windows_scene_binary() << ": "
-        << read_file(dir.file("err"));
+        << "objdump could not read " << exe << ": " << read_file(dir.file("err"));
     *out = read_file(dir.file("out"));
+}
+
+// The subsystem and the imported DLLs (lower-cased) of `exe`, from its headers.
+void read_headers(const std::string &exe, std::string *subsystem, std::vector<std::string> *dlls)
+{
+    std::string headers;
+    ASSERT_NO_FATAL_FAILURE(objdump("-p", &headers, exe));
+    std::istringstream out(headers);
+    for (std::string line; std::getline(out, line);) {
+        std::istringstream fields(line);
+        std::string first, second;
+        fields >> first >> second;
+        if (first == "Subsystem")
+            *subsystem = second;
+        else if (first == "DLL" && second == "Name:") {
+            std::string name;
+            fields >> name;
+            dlls->push_back(lower(name));
+        }
+    }
+    ASSERT_FALSE(dlls->empty()) << "no imports read from objdump's output for " << exe;
+}
+
+// Fails the test for each DLL that `exe` imports and Windows does not bring:
+// what Allegro, AllegroGL and the C runtime call on, and nothing of MinGW's.
+void expect_only_windows_own_dlls(const std::string &exe, const std::vector<std::string> &dlls)
+{
+    const std::set<std::string> windows_own = {
+        "kernel32.dll", "user32.dll", "gdi32.dll",  "comdlg32.dll", "ole32.dll", "dinput.dll",
+        "ddraw.dll",    "winmm.dll",  "dsound.dll", "opengl32.dll", "glu32.dll", "msvcrt.dll"};
+    for (const auto &dll : dlls)
+        EXPECT_TRUE(windows_own.count(dll))
+            << exe << " imports " << dll << ", which Windows does not bring";
+}
+
+// Runs `argv` to its end within `limit`; fails the test with its output's end
+// if it does not end well.
+void run_tool(const std::vector<std::string> &argv, const TempDir &dir, Ms limit)
+{
+    Process tool({argv, environment(), dir.file("tool.log"), dir.file("tool.log")});
+    auto status = tool.wait_for(limit);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << argv[0] << " " << argv[1] << " "
+        << (status ? describe_status(*status) : "did not end within its limit") << "; its output:\n"
+        << read_file(dir.file("tool.log"));
 }
 
 } // namespace
@@ -78,34 +121,52 @@ TEST(WindowsRelease, HoldsTheStrippedSceneExeAndHowToRunIt)
 
 TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
 {
-    std::string headers;
-    ASSERT_NO_FATAL_FAILURE(objdump("-p", &headers));
-
-    // What Allegro, AllegroGL and the C runtime call on; nothing of MinGW's.
-    const std::set<std::string> windows_own = {
-        "kernel32.dll", "user32.dll", "gdi32.dll",  "comdlg32.dll", "ole32.dll", "dinput.dll",
-        "ddraw.dll",    "winmm.dll",  "dsound.dll", "opengl32.dll", "glu32.dll", "msvcrt.dll"};
-    std::istringstream out(headers);
     std::string subsystem;
     std::vector<std::string> dlls;
-    for (std::string line; std::getline(out, line);) {
-        std::istringstream fields(line);
-        std::string first, second;
-        fields >> first >> second;
-        if (first == "Subsystem")
-            subsystem = second;
-        else if (first == "DLL" && second == "Name:") {
-            std::string name;
-            fields >> name;
-            dlls.push_back(lower(name));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(read_headers(windows_scene_binary(), &subsystem, &dlls));
     // 3 is IMAGE_SUBSYSTEM_WINDOWS_CUI: it runs in, or opens, a console.
     EXPECT_EQ(subsystem, "00000003") << "expected the console subsystem";
-    EXPECT_FALSE(dlls.empty()) << "no imports read from objdump's output";
-    for (const auto &dll : dlls)
-        EXPECT_TRUE(windows_own.count(dll))
-            << "scene.exe imports " << dll << ", which Windows does not bring";
+    expect_only_windows_own_dlls(windows_scene_binary(), dlls);
+}
+
+// Built on Windows itself there is no toolchain file of ours, so the
+// project's CMake file must link the compiler's runtime in. A grown scene that
+// calls on that runtime (the turning cube of the README reads std::chrono),
+// built with the toolchain file, which leaves the runtime to the CMake file,
+// imports no DLL of MinGW's.
+TEST(WindowsBuild, AGrownSceneNeedsNoDllOfTheCompilersRuntime)
+{
+    namespace fs = std::filesystem;
+    constexpr Ms build_limit(120000);
+    TempDir dir;
+    const fs::path source = dir.file("scene"), build = dir.file("build");
+    fs::create_directory(source);
+    for (const char *part : {"CMakeLists.txt", "src", "cmake"})
+        fs::copy(fs::path(SCENE_SOURCE_DIR) / part, source / part, fs::copy_options::recursive);
+    const std::string main_path = source / "src" / "main.cpp";
+    std::string main = read_file(main_path);
+    const std::string place = "glTranslatef(object_x, 0.0f, object_z);\n";
+    const size_t at = main.find(place);
+    ASSERT_NE(at, std::string::npos) << "no place for the object's drawing in " << main_path;
+    main.insert(at + place.size(),
+                "    static const auto started = std::chrono::steady_clock::now();\n"
+                "    const std::chrono::duration<float> turned =\n"
+                "        std::chrono::steady_clock::now() - started;\n"
+                "    glRotatef(90.0f * turned.count(), 1.0f, 1.0f, 0.0f);\n");
+    std::ofstream(main_path) << "#include <chrono>\n" << main;
+
+    ASSERT_NO_FATAL_FAILURE(run_tool(
+        {SCENE_CMAKE, "-S", source, "-B", build,
+         "-DCMAKE_TOOLCHAIN_FILE=" + (source / "cmake" / "mingw-w64-x86_64.cmake").string(),
+         std::string("-DCMAKE_FIND_ROOT_PATH=") + SCENE_WINDOWS_ALLEGRO_PREFIX,
+         "-DSCENE_HEADLESS=OFF", "-DBUILD_TESTING=OFF", "-DSCENE_BENCH=OFF"},
+        dir, build_limit));
+    ASSERT_NO_FATAL_FAILURE(
+        run_tool({SCENE_CMAKE, "--build", build, "--target", "scene"}, dir, build_limit));
+    std::string subsystem;
+    std::vector<std::string> dlls;
+    ASSERT_NO_FATAL_FAILURE(read_headers(build / "scene.exe", &subsystem, &dlls));
+    expect_only_windows_own_dlls(build / "scene.exe", dlls);
 }
 
 // SceneTest with scene.exe under a Wine of the test's own in place of scene.
