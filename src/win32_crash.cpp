@@ -103,11 +103,16 @@ void restore_mode()
 }
 
 // Waits from the start for a crash, or for the main thread to go without the
-// process: either way the mode goes back.
+// process: either way the mode goes back. A process ended from outside
+// (taskkill /f, its wineserver killed) loses its threads one by one, so this
+// one may see the main thread go first; but it goes too within moments, while
+// after a stack overflow the process lives on.
 DWORD WINAPI watch(void *)
 {
+    constexpr DWORD end_from_outside_ms = 250;
     HANDLE ends[] = {crashed, main_thread};
-    if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 && first_to_end()) {
+    if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&
+        WaitForSingleObject(crashed, end_from_outside_ms) == WAIT_TIMEOUT && first_to_end()) {
         write_line_for(EXCEPTION_STACK_OVERFLOW);
         restore_mode();
         TerminateProcess(GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
