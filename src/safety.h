@@ -1,6 +1,6 @@
 // The safety nets around the libraries: what Allegro and AllegroGL leave
 // undone when a run ends other than by Esc, or cannot start. main() calls
-// the first seven; the rest join the files that make them up, one purpose and
+// the first eight; the rest join the files that make them up, one purpose and
 // platform each, which CMake picks.
 #pragma once
 
@@ -19,6 +19,9 @@ const char *reason_allegro_did_not_give();
 void take_over_signals();
 // Before the mode set: why the keyboard or pointer cannot be had, or nullptr.
 const char *input_held_elsewhere();
+// Before the mode set: why the display would refuse that mode, as its list of
+// modes tells (win32_modes.cpp), or nullptr. Said if the mode set fails.
+const char *display_lacks_mode(int width, int height, int colour_bits);
 // In the frame loop's condition: a stop signal (Ctrl-C, kill, hang-up) came.
 // A job-control stop (Ctrl-Z) is carried out there too.
 bool stop_requested();

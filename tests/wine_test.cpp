@@ -307,7 +307,7 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
 
 struct WineFailure {
     const char *name;
-    enum { no_display, no_640x480_mode, no_mode_switch } how;
+    enum { no_display, no_640x480_mode, sixteen_bit_desktop, no_mode_switch } how;
     const char *message;
 };
 
@@ -326,6 +326,8 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     std::unique_ptr<Server> server;
     if (failure.how == WineFailure::no_640x480_mode)
         server = std::make_unique<Server>(Server::Kind::dummy_xorg_no_640x480);
+    else if (failure.how == WineFailure::sixteen_bit_desktop)
+        server = std::make_unique<Server>(Server::Kind::dummy_xorg_16_bit);
     else if (failure.how == WineFailure::no_mode_switch)
         server = std::make_unique<Server>(Server::Kind::xvfb);
     TempDir dir;
@@ -343,7 +345,8 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     // The C runtime's text mode ends the line as Windows does.
     EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\r\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
-    if (failure.how == WineFailure::no_640x480_mode) {
+    if (failure.how == WineFailure::no_640x480_mode ||
+        failure.how == WineFailure::sixteen_bit_desktop) {
         // Wine switches through RandR, so its mode is read there.
         server->read_modes_with_randr();
         expect_mode(*server, desktop_mode, "after the failed start");
@@ -356,9 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
         WineFailure{"NoDisplay", WineFailure::no_display,
                     "scene: cannot initialise Allegro: no display or console it can use"},
         WineFailure{"No640x480Mode", WineFailure::no_640x480_mode,
-                    "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to find a "
-                    "suitable graphics driver"},
+                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
+                    "640x480 mode"},
+        // Wine offers a 16-bit desktop's sizes in 8, 16 and 24-bit colour.
+        WineFailure{"SixteenBitDesktop", WineFailure::sixteen_bit_desktop,
+                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
+                    "640x480 mode in 32-bit colour (the desktop is in 16-bit colour)"},
+        // Wine offers Xvfb's one size alone.
         WineFailure{"NoVideoModeSwitch", WineFailure::no_mode_switch,
-                    "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to find a "
-                    "suitable graphics driver"}),
+                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
+                    "640x480 mode"}),
     [](const auto &info) { return std::string(info.param.name); });
