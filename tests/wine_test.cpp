@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -98,25 +99,99 @@ void run_tool(const std::vector<std::string> &argv, const TempDir &dir, Ms limit
 } // namespace
 
 // The release, as the tests unpack it from its zip: a folder with the
-// stripped scene.exe, which the other tests under Wine run, and the text on
-// how to run it.
-TEST(WindowsRelease, HoldsTheStrippedSceneExeAndHowToRunIt)
+// stripped scene.exe, which the other tests under Wine run, the text on how
+// to run it, scene's licence and the notices of what is linked into it, each
+// text in Windows' line endings; and the zip's SHA-256 beside it.
+TEST(WindowsRelease, HoldsTheStrippedSceneExeHowToRunItAndTheLicences)
 {
-    const std::filesystem::path folder =
-        std::filesystem::path(windows_scene_binary()).parent_path();
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(windows_scene_binary()).parent_path();
     std::set<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        files.insert(entry.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"README.txt", "scene.exe"}))
-        << "expected the release folder " << folder << " to hold scene.exe and README.txt alone";
-    EXPECT_NE(read_file(folder / "README.txt").find("scene.exe"), std::string::npos)
+    for (const auto &entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.insert(fs::relative(entry.path(), folder).generic_string());
+    EXPECT_EQ(files, (std::set<std::string>{"README.txt", "LICENSE.txt", "scene.exe",
+                                            "licences/Allegro.txt", "licences/AllegroGL.txt",
+                                            "licences/MinGW-w64.txt", "licences/GCC-runtime.txt"}))
+        << "expected the release folder " << folder
+        << " to hold scene.exe, README.txt, LICENSE.txt and the notices of Allegro, AllegroGL, "
+           "the MinGW-w64 runtime and GCC's runtime";
+    const std::string readme = read_file(folder / "README.txt");
+    EXPECT_NE(readme.find("scene.exe"), std::string::npos)
         << "expected README.txt to say how to run scene.exe";
+    EXPECT_NE(readme.find(std::string("scene ") + SCENE_VERSION + " "), std::string::npos)
+        << "expected README.txt to name the version, " << SCENE_VERSION
+        << "; it begins: " << readme.substr(0, 80);
+    for (const auto &file : files) {
+        if (file == "scene.exe")
+            continue;
+        const std::string text = read_file(folder / file);
+        EXPECT_FALSE(text.empty()) << file << " is empty";
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+            if (at == 0 || text[at - 1] != '\r') {
+                ADD_FAILURE() << "expected Windows' line endings in " << file
+                              << "; a line ends in LF alone at byte " << at;
+                break;
+            }
+    }
+
+    TempDir dir;
+    Process sum({{"sha256sum", SCENE_WINDOWS_ZIP}, environment(), dir.file("out")});
+    auto status = sum.wait_for(Ms(20000));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "sha256sum could not read " << SCENE_WINDOWS_ZIP;
+    const std::string zip_sum = read_file(dir.file("out")).substr(0, 64);
+    const std::string beside = read_file(std::string(SCENE_WINDOWS_ZIP) + ".sha256");
+    EXPECT_EQ(beside.substr(0, 64), zip_sum)
+        << "expected " << SCENE_WINDOWS_ZIP << ".sha256 to give the zip's SHA-256";
 
     std::string symbols;
     ASSERT_NO_FATAL_FAILURE(objdump("-t", &symbols));
     EXPECT_NE(symbols.find("no symbols"), std::string::npos)
         << "expected a stripped scene.exe; objdump -t lists symbols:\n"
         << symbols.substr(0, 400);
+}
+
+// What Explorer shows of scene.exe and how Windows starts it: its icon, its
+// version information and a manifest that makes it DPI-aware, so that the
+// display's scaling does not stretch the 640x480 mode.
+TEST(WindowsBuild, CarriesItsIconVersionAndADpiAwareManifest)
+{
+    std::string headers;
+    ASSERT_NO_FATAL_FAILURE(objdump("-p", &headers));
+    // The resource types, from the top of the resource directory.
+    std::set<unsigned long> types;
+    const std::regex type_entry("^[0-9a-f]+   Entry: ID: 0x([0-9a-f]+),");
+    std::istringstream lines(headers);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, type_entry))
+            types.insert(std::stoul(match[1], nullptr, 16));
+    }
+    constexpr unsigned long group_icon = 14, version = 16, manifest = 24;
+    for (unsigned long type : {group_icon, version, manifest})
+        EXPECT_TRUE(types.count(type)) << "expected a resource of type " << type
+                                       << " (14 icon, 16 version, 24 manifest) in scene.exe";
+
+    const std::string exe = read_file(windows_scene_binary());
+    // Version strings are UTF-16 in the resource.
+    auto utf16 = [](const std::string &text) {
+        std::string wide;
+        for (char c : text)
+            wide += std::string{c, '\0'};
+        return wide;
+    };
+    // The key, then its terminating and aligning zeros, then the value.
+    size_t value = exe.find(utf16("FileVersion"));
+    if (value != std::string::npos)
+        value = exe.find_first_not_of('\0', value + utf16("FileVersion").size());
+    EXPECT_TRUE(value != std::string::npos &&
+                exe.compare(value, utf16(SCENE_VERSION).size(), utf16(SCENE_VERSION)) == 0)
+        << "expected the FileVersion " << SCENE_VERSION << " in scene.exe's version information";
+    EXPECT_NE(exe.find(">true</dpiAware>"), std::string::npos)
+        << "expected a manifest declaring scene.exe DPI-aware";
+    EXPECT_NE(exe.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos)
+        << "expected a manifest declaring scene.exe DPI-aware per monitor";
 }
 
 TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
@@ -141,8 +216,10 @@ TEST(WindowsBuild, AGrownSceneNeedsNoDllOfTheCompilersRuntime)
     TempDir dir;
     const fs::path source = dir.file("scene"), build = dir.file("build");
     fs::create_directory(source);
-    for (const char *part : {"CMakeLists.txt", "src", "cmake"})
-        fs::copy(fs::path(SCENE_SOURCE_DIR) / part, source / part, fs::copy_options::recursive);
+    // The project as it is, but for its history and this build.
+    for (const auto &part : fs::directory_iterator(SCENE_SOURCE_DIR))
+        if (part.path().filename() != ".git" && !fs::equivalent(part.path(), SCENE_BUILD_DIR))
+            fs::copy(part.path(), source / part.path().filename(), fs::copy_options::recursive);
     const std::string main_path = source / "src" / "main.cpp";
     std::string main = read_file(main_path);
     const std::string place = "glTranslatef(object_x, 0.0f, object_z);\n";
