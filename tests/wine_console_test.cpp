@@ -1,9 +1,9 @@
 // scene.exe in a console of its own, as a double-click in Explorer starts it
 // (here `wine start /wait`): that console closes when scene.exe ends, so
 // after a failure or a crash it must wait for a key with its line readable
-// there, and the desktop's mode back; started from a Command Prompt, whose
-// console stays, it ends at once as before. What its user would read is
-// read from the console itself by the tests' console-peek.exe.
+// there, the desktop's mode back and its own window out of the way; started from a Command Prompt,
+// whose console stays, it ends at once as before. What its user would read is read from the console
+// itself by the tests' console-peek.exe.
 
 #include "scene_test.h"
 
@@ -98,6 +98,14 @@ TEST_P(WineOwnConsole, KeepsTheLineReadableUntilAKeyWithTheDesktopBack)
                                                       << seen;
     EXPECT_FALSE(start.wait_for(Ms(1000))) << "expected scene.exe still waiting for a key";
     expect_mode(server, desktop_mode, "while scene.exe waits for a key");
+    // Its window would hide the console, and the line in it; the console
+    // shows none of the scene's green.
+    const Image screen = server.grab(desktop_mode.width, desktop_mode.height);
+    long green = 0;
+    for (const Rgb &pixel : screen.pixels)
+        green += pixel.r == 0 && pixel.g == 128 && pixel.b == 0;
+    EXPECT_EQ(green, 0) << "expected scene.exe's window hidden while it waits; " << green
+                        << " pixels of the screen show the scene's green";
 
     std::string nothing;
     ASSERT_NO_FATAL_FAILURE(run_peek(wine, server, "key", dir, &nothing));
