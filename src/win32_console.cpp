@@ -61,7 +61,9 @@ void wait_for_a_key()
     static const char prompt[] = "Press a key to close this window.\r\n";
     DWORD written;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), prompt, sizeof prompt - 1, &written, nullptr);
-    // Keys pressed before the prompt are not the answer to it.
+    // Ctrl-C too is a key here, not a signal that nothing would answer now;
+    // and keys pressed before the prompt are not the answer to it.
+    SetConsoleMode(in, mode & ~ENABLE_PROCESSED_INPUT);
     FlushConsoleInputBuffer(in);
     INPUT_RECORD record;
     DWORD read;

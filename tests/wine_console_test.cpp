@@ -46,7 +46,8 @@ struct OwnConsoleEnd {
     Server::Kind server;
     const char *fault; // SCENE_TEST_FAULT for the tests' opengl32.dll, or none
     const char *line;
-    int status; // Wine's: the low byte of an exception's code
+    int status;      // Wine's: the low byte of an exception's code
+    const char *key; // what console-peek types at the prompt: key (space) or ctrl-c
 };
 
 void PrintTo(const OwnConsoleEnd &end, std::ostream *out)
@@ -108,10 +109,10 @@ TEST_P(WineOwnConsole, KeepsTheLineReadableUntilAKeyWithTheDesktopBack)
                         << " pixels of the screen show the scene's green";
 
     std::string nothing;
-    ASSERT_NO_FATAL_FAILURE(run_peek(wine, server, "key", dir, &nothing));
+    ASSERT_NO_FATAL_FAILURE(run_peek(wine, server, end.key, dir, &nothing));
     auto status = start.wait_for(key_limit);
     ASSERT_TRUE(status) << "expected scene.exe to end within " << key_limit.count()
-                        << " ms of a key; still running";
+                        << " ms of the key (" << end.key << "); still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == end.status)
         << "expected status " << end.status << "; scene.exe " << describe_status(*status);
 }
@@ -122,12 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         OwnConsoleEnd{"FailedStart", Server::Kind::dummy_xorg_no_640x480, nullptr,
                       "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
                       "640x480 mode",
-                      1},
+                      1, "key"},
         OwnConsoleEnd{"Crash", Server::Kind::dummy_xorg, "access-violation",
-                      "scene: ended by EXCEPTION_ACCESS_VIOLATION", 0x05},
+                      "scene: ended by EXCEPTION_ACCESS_VIOLATION", 0x05, "ctrl-c"},
         // Told by the crash path's watcher thread under Wine.
         OwnConsoleEnd{"StackOverflow", Server::Kind::dummy_xorg, "stack-overflow",
-                      "scene: ended by EXCEPTION_STACK_OVERFLOW", 0xFD}),
+                      "scene: ended by EXCEPTION_STACK_OVERFLOW", 0xFD, "key"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A Command Prompt's console outlives scene.exe, and the line with it.

@@ -5,6 +5,7 @@
 //                            running NAME (scene.exe), up to its cursor, a
 //                            line wrapped at the console's width joined
 //   console-peek key NAME    types a key (space) into that console
+//   console-peek ctrl-c NAME types Ctrl-C there
 //
 // Status 0 when done; 2 for a wrong call, 3 when there is no such process,
 // 4 when its console cannot be read or written, with the reason on stderr.
@@ -67,7 +68,7 @@ int read_text(HANDLE out)
     return 0;
 }
 
-int type_key()
+int type_key(bool ctrl_c)
 {
     const HANDLE input = open_console("CONIN$");
     INPUT_RECORD press[2] = {};
@@ -76,8 +77,9 @@ int type_key()
         press[i].EventType = KEY_EVENT;
         key.bKeyDown = i == 0;
         key.wRepeatCount = 1;
-        key.wVirtualKeyCode = VK_SPACE;
-        key.uChar.AsciiChar = ' ';
+        key.wVirtualKeyCode = ctrl_c ? 'C' : VK_SPACE;
+        key.uChar.AsciiChar = ctrl_c ? '\x03' : ' ';
+        key.dwControlKeyState = ctrl_c ? LEFT_CTRL_PRESSED : 0;
     }
     DWORD written;
     if (!WriteConsoleInputA(input, press, 2, &written))
@@ -89,8 +91,9 @@ int type_key()
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "read") != 0 && std::strcmp(argv[1], "key") != 0)) {
-        std::fprintf(stderr, "usage: console-peek read|key NAME\n");
+    const std::string what = argc == 3 ? argv[1] : "";
+    if (what != "read" && what != "key" && what != "ctrl-c") {
+        std::fprintf(stderr, "usage: console-peek read|key|ctrl-c NAME\n");
         return 2;
     }
     // Its own output, whatever console it is attached to next.
@@ -103,5 +106,5 @@ int main(int argc, char **argv)
     FreeConsole();
     if (!AttachConsole(process))
         return failed("cannot attach to the program's console");
-    return std::strcmp(argv[1], "read") == 0 ? read_text(out) : type_key();
+    return what == "read" ? read_text(out) : type_key(what == "ctrl-c");
 }
