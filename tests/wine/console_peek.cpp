@@ -11,7 +11,6 @@
 // 4 when its console cannot be read or written, with the reason on stderr.
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <windows.h>
