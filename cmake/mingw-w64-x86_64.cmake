@@ -29,7 +29,3 @@ if(NOT in_try_compile)
   string(REPLACE ";" ":" pkg_config_dirs "${pkg_config_dirs}")
   set(ENV{PKG_CONFIG_LIBDIR} "${pkg_config_dirs}")
 endif()
-
-# The compiler's own runtime goes into the executable, so that it needs no
-# DLL beyond Windows' own.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

@@ -117,7 +117,23 @@ build_allegro() {
         -DWANT_ALLEGROGL=ON -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF \
         -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF &&
         cmake --build "$allegro_dir/build" -j "$(nproc)" &&
-        cmake --install "$allegro_dir/build"
+        cmake --install "$allegro_dir/build" &&
+        mkdir -p "$allegro_prefix/licences" &&
+        cp "$allegro_dir/source/docs/txt/license.txt" "$allegro_prefix/licences/Allegro.txt" &&
+        cp "$allegro_dir/source/addons/allegrogl/zlib.txt" "$allegro_prefix/licences/AllegroGL.txt"
+}
+
+# The notices of what is linked into scene.exe, for the release's licences
+# folder (NAME=FILE): Allegro's and AllegroGL's from their source, and the
+# copyright files of Debian's MinGW-w64 runtime and GCC, whose libgcc and
+# libstdc++ go in under the GCC Runtime Library Exception.
+release_notices() {
+    local notices=("Allegro.txt=$allegro_prefix/licences/Allegro.txt"
+        "AllegroGL.txt=$allegro_prefix/licences/AllegroGL.txt"
+        "MinGW-w64.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+        "GCC-runtime.txt=/usr/share/doc/gcc-mingw-w64-base/copyright")
+    local IFS=';'
+    echo "${notices[*]}"
 }
 
 # Builds $windows_build/scene.exe, and Allegro first unless it is already
@@ -140,9 +156,9 @@ build_windows() {
     cmake -S "$root" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
         -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF -DSCENE_TEST_OPENGL32=ON \
-        >/dev/null || return 1
+        -DSCENE_RELEASE_NOTICES="$(release_notices)" >/dev/null || return 1
     cmake --build "$windows_build" -j "$(nproc)" >/dev/null || return 1
-    rm -rf "$windows_build/unpacked" "$windows_build"/scene-*-win64.zip
+    rm -rf "$windows_build/unpacked" "$windows_build"/scene-*-win64.zip*
     (cd "$windows_build" && cpack -G ZIP >/dev/null) || return 1
     mkdir "$windows_build/unpacked"
     (cd "$windows_build/unpacked" && cmake -E tar xf "$windows_build"/scene-*-win64.zip)

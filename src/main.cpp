@@ -52,6 +52,7 @@ static void oggetto()
 static int fail(const char *step, const char *reason)
 {
     std::fprintf(stderr, "scene: cannot %s: %s\n", step, reason);
+    keep_line_readable();
     return 1;
 }
 
@@ -89,9 +90,10 @@ int main()
 
     if (const char *held = input_held_elsewhere())
         return fail(mode_step, held);
+    const char *lacking = display_lacks_mode(width, height, colour_bits);
     set_color_depth(colour_bits);
     if (set_gfx_mode(GFX_OPENGL, width, height, 0, 0) != 0)
-        return fail(mode_step, allegro_reason());
+        return fail(mode_step, lacking ? lacking : allegro_reason());
     // Without a mode of that size the driver quietly takes another.
     if (SCREEN_W != width || SCREEN_H != height) {
         char got[64];

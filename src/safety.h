@@ -1,6 +1,6 @@
 // The safety nets around the libraries: what Allegro and AllegroGL leave
 // undone when a run ends other than by Esc, or cannot start. main() calls
-// the first seven; the rest join the files that make them up, one purpose and
+// the first nine; the rest join the files that make them up, one purpose and
 // platform each, which CMake picks.
 #pragma once
 
@@ -19,11 +19,17 @@ const char *reason_allegro_did_not_give();
 void take_over_signals();
 // Before the mode set: why the keyboard or pointer cannot be had, or nullptr.
 const char *input_held_elsewhere();
+// Before the mode set: why the display would refuse that mode, as its list of
+// modes tells (win32_modes.cpp), or nullptr. Said if the mode set fails.
+const char *display_lacks_mode(int width, int height, int colour_bits);
 // In the frame loop's condition: a stop signal (Ctrl-C, kill, hang-up) came.
 // A job-control stop (Ctrl-Z) is carried out there too.
 bool stop_requested();
 // The status for main to return: 128 plus the stop signal's number, or 0.
 int exit_status();
+// After a failure's line: where the console would close with scene and take
+// the line along (a double-click's console on Windows), a key waited for.
+void keep_line_readable();
 
 // stop_signals.cpp: the signals that end the loop as Esc does.
 extern const int stop_signals[];
@@ -51,5 +57,6 @@ void stop_if_asked();
 // taken by a connection or a pipe.
 void open_standard_streams();
 
-// win32_console.cpp, or null_console.cpp where there is no console to watch.
+// win32_console.cpp, or null_console.cpp where there is no console to watch
+// (keep_line_readable() too).
 void watch_console();

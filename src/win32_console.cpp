@@ -2,7 +2,15 @@
 // thread of their own, and ends the process once a close event's handler
 // returns. Each ends the loop as Esc does; for a close, this thread then waits
 // for the loop's end, after which main's return ends the process.
+//
+// Started by a double-click, scene gets a console of its own, which closes
+// with it, and a failure's or crash's line with it. There it waits for a key
+// after the line, with a prompt: the line stays where it was written, with
+// anything the program wrote before it, and the wait needs only the console,
+// which a crashed process can still use, where a message box would need
+// user32's full machinery, and a window of its own over the fullscreen one.
 
+#include "win32_console.h"
 #include "safety.h"
 
 #include <csignal>
@@ -30,4 +38,69 @@ static BOOL WINAPI on_console_event(DWORD event)
 void watch_console()
 {
     SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// Alone on a console whose window shows, with the line written there: a
+// Command Prompt, PowerShell or a terminal shares its console (and keeps its
+// window), a redirected stderr keeps the line in its file, and Wine's console
+// for a Unix terminal has no window showing.
+bool console_closes_with_scene()
+{
+    DWORD mode, processes[2];
+    const HWND window = GetConsoleWindow();
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) &&
+           GetConsoleProcessList(processes, 2) == 1 && window && IsWindowVisible(window);
+}
+
+void wait_for_a_key()
+{
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    if (!GetConsoleMode(in, &mode))
+        return;
+    static const char prompt[] = "Press a key to close this window.\r\n";
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), prompt, sizeof prompt - 1, &written, nullptr);
+    // Ctrl-C too is a key here, not a signal that nothing would answer now;
+    // and keys pressed before the prompt are not the answer to it.
+    SetConsoleMode(in, mode & ~ENABLE_PROCESSED_INPUT);
+    FlushConsoleInputBuffer(in);
+    INPUT_RECORD record;
+    DWORD read;
+    while (ReadConsoleInputW(in, &record, 1, &read))
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)
+            return;
+}
+
+static BOOL CALLBACK hide_if_own(HWND window, LPARAM)
+{
+    DWORD process;
+    GetWindowThreadProcessId(window, &process);
+    // Async: the window's thread may be the one that cannot answer.
+    if (process == GetCurrentProcessId() && IsWindowVisible(window))
+        ShowWindowAsync(window, SW_HIDE);
+    return TRUE;
+}
+
+void hide_own_windows()
+{
+    EnumWindows(hide_if_own, 0);
+}
+
+void keep_line_readable()
+{
+    if (!console_closes_with_scene())
+        return;
+    // A failure after the mode set leaves the display switched, under the
+    // fullscreen window, until the libraries' exit handlers run.
+    DEVMODEW now = {}, saved = {};
+    now.dmSize = saved.dmSize = sizeof now;
+    if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &now) &&
+        EnumDisplaySettingsW(nullptr, ENUM_REGISTRY_SETTINGS, &saved) &&
+        (now.dmPelsWidth != saved.dmPelsWidth || now.dmPelsHeight != saved.dmPelsHeight ||
+         now.dmBitsPerPel != saved.dmBitsPerPel))
+        ChangeDisplaySettingsW(nullptr, 0);
+    hide_own_windows();
+    SetForegroundWindow(GetConsoleWindow());
+    wait_for_a_key();
 }

@@ -2,7 +2,8 @@
 // the system, Windows shows its error dialog over a display still in the
 // fullscreen mode, and Wine starts its debugger and waits for a click. Here
 // the way out says in one line what ended scene, puts the desktop's mode back
-// and ends the process with the exception's code as its status.
+// and ends the process with the exception's code as its status; in a console
+// that would close with it, after a key (win32_console.cpp).
 //
 // A crash can strike while the libraries or the C runtime hold their locks,
 // so the way out calls neither: its line goes straight to the standard error
@@ -16,6 +17,7 @@
 // the process lives on, which nothing else does, and ends scene itself.
 
 #include "safety.h"
+#include "win32_console.h"
 
 #include <csignal>
 
@@ -103,16 +105,27 @@ void restore_mode()
 }
 
 // Waits from the start for a crash, or for the main thread to go without the
-// process: either way the mode goes back.
+// process: either way the mode goes back. A process ended from outside
+// (taskkill /f, its wineserver killed) loses its threads one by one, so this
+// one may see the main thread go first; but it goes too within moments, while
+// after a stack overflow the process lives on.
 DWORD WINAPI watch(void *)
 {
+    constexpr DWORD end_from_outside_ms = 250;
     HANDLE ends[] = {crashed, main_thread};
-    if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 && first_to_end()) {
+    if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&
+        WaitForSingleObject(crashed, end_from_outside_ms) == WAIT_TIMEOUT && first_to_end()) {
         write_line_for(EXCEPTION_STACK_OVERFLOW);
         restore_mode();
+        if (console_closes_with_scene()) {
+            hide_own_windows();
+            wait_for_a_key();
+        }
         TerminateProcess(GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
     }
     restore_mode();
+    if (console_closes_with_scene())
+        hide_own_windows();
     return 0;
 }
 
@@ -126,6 +139,8 @@ DWORD WINAPI watch(void *)
     } else {
         restore_mode();
     }
+    if (console_closes_with_scene())
+        wait_for_a_key();
     TerminateProcess(GetCurrentProcess(), status);
     wait_for_the_end();
 }

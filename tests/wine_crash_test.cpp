@@ -140,3 +140,63 @@ INSTANTIATE_TEST_SUITE_P(
                       WineCrash{"UnnamedException", "unnamed-exception",
                                 "scene: ended by exception 0xE0051CE5", 0xE0051CE5}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A forced end from outside is no crash: scene.exe must not say that one
+// ended it. Under Wine a process ended from outside loses its threads one by
+// one, so the crash path's watcher can see the main thread go first.
+struct WineForcedEnd {
+    const char *name;
+    enum { taskkill, wineserver_kill } how;
+};
+
+void PrintTo(const WineForcedEnd &end, std::ostream *out)
+{
+    *out << end.name;
+}
+
+class WineForcedEndTest : public ::testing::TestWithParam<WineForcedEnd>
+{
+};
+
+TEST_P(WineForcedEndTest, IsNotToldAsACrash)
+{
+    // The watcher's mistake came in about half of the runs.
+    constexpr int runs = 3;
+    constexpr Ms first_frame_limit(60000), end_limit(10000);
+    Server server;
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        // A wineserver killed takes its prefix's state with it: a Wine each run.
+        TempDir dir;
+        Wine wine(dir);
+        Scene::Options options;
+        options.wine = &wine;
+        Scene scene(server, options);
+        scene.wait_for_frames(first_frame_limit);
+
+        std::vector<std::string> env = wine.env();
+        for (const auto &entry : server.client_env())
+            env.push_back(entry);
+        const std::vector<std::string> kill =
+            GetParam().how == WineForcedEnd::taskkill
+                ? wine.command("taskkill", {"/f", "/im", "scene.exe"})
+                : std::vector<std::string>{SCENE_WINESERVER, "--kill"};
+        Process killer({kill, environment(env)});
+        killer.wait_for(end_limit);
+        auto status = scene.process().wait_for(end_limit);
+        ASSERT_TRUE(status) << "expected scene.exe ended by " << kill[1] << " within "
+                            << end_limit.count() << " ms; still running";
+        EXPECT_EQ(scene.err(), "") << "expected no line from scene.exe, which did not crash";
+        // Ended from outside under Wine, scene.exe leaves the mode switched.
+        if (!(server.randr_mode() == desktop_mode))
+            server.set_randr_mode(desktop_mode);
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, WineForcedEndTest,
+                         ::testing::Values(WineForcedEnd{"TaskkillF", WineForcedEnd::taskkill},
+                                           WineForcedEnd{"WineserverKill",
+                                                         WineForcedEnd::wineserver_kill}),
+                         [](const auto &info) { return std::string(info.param.name); });

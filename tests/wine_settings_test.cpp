@@ -74,6 +74,12 @@ TEST(WineSettings, AStartAndEndLeaveTheSavedForegroundLockTimeoutAsItWas)
         // The wineserver writes the registry to its files as it ends, with
         // the Wine object.
     }
+    // The value set before the start reached the files, as it does only when
+    // the wineserver writes them at its end.
+    const std::string user_reg = read_file(dir.file("wine/user.reg"));
+    ASSERT_NE(user_reg.find("\"ForegroundLockTimeout\"=dword:00030d40"), std::string::npos)
+        << "expected the ForegroundLockTimeout of 200000 set before the start in user.reg, "
+           "written by the wineserver as it ended";
     const unsigned long long written = written_at(dir.file("wine/user.reg"), key);
     ASSERT_NE(written, 0u) << "no " << key << " key with its time in user.reg";
     EXPECT_LT(written, before) << "expected " << key

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -36,38 +38,112 @@ std::string lower(std::string text)
     return text;
 }
 
-// What MinGW's objdump prints of scene.exe with `flag`; fails the test if it
-// cannot read it.
-void objdump(const char *flag, std::string *out)
+// What MinGW's objdump prints of `exe` (scene.exe unless told) with `flag`;
+// fails the test if it cannot read it.
+void objdump(const char *flag, std::string *out, const std::string &exe = windows_scene_binary())
 {
     TempDir dir;
-    Process objdump({{SCENE_MINGW_OBJDUMP, flag, windows_scene_binary()},
-                     environment(),
-                     dir.file("out"),
-                     dir.file("err")});
+    Process objdump(
+        {{SCENE_MINGW_OBJDUMP, flag, exe}, environment(), dir.file("out"), dir.file("err")});
     auto status = objdump.wait_for(Ms(20000));
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "objdump could not read " << windows_scene_binary() << ": "
-        << read_file(dir.file("err"));
+        << "objdump could not read " << exe << ": " << read_file(dir.file("err"));
     *out = read_file(dir.file("out"));
+}
+
+// The subsystem and the imported DLLs (lower-cased) of `exe`, from its headers.
+void read_headers(const std::string &exe, std::string *subsystem, std::vector<std::string> *dlls)
+{
+    std::string headers;
+    ASSERT_NO_FATAL_FAILURE(objdump("-p", &headers, exe));
+    std::istringstream out(headers);
+    for (std::string line; std::getline(out, line);) {
+        std::istringstream fields(line);
+        std::string first, second;
+        fields >> first >> second;
+        if (first == "Subsystem")
+            *subsystem = second;
+        else if (first == "DLL" && second == "Name:") {
+            std::string name;
+            fields >> name;
+            dlls->push_back(lower(name));
+        }
+    }
+    ASSERT_FALSE(dlls->empty()) << "no imports read from objdump's output for " << exe;
+}
+
+// Fails the test for each DLL that `exe` imports and Windows does not bring:
+// what Allegro, AllegroGL and the C runtime call on, and nothing of MinGW's.
+void expect_only_windows_own_dlls(const std::string &exe, const std::vector<std::string> &dlls)
+{
+    const std::set<std::string> windows_own = {
+        "kernel32.dll", "user32.dll", "gdi32.dll",  "comdlg32.dll", "ole32.dll", "dinput.dll",
+        "ddraw.dll",    "winmm.dll",  "dsound.dll", "opengl32.dll", "glu32.dll", "msvcrt.dll"};
+    for (const auto &dll : dlls)
+        EXPECT_TRUE(windows_own.count(dll))
+            << exe << " imports " << dll << ", which Windows does not bring";
+}
+
+// Runs `argv` to its end within `limit`; fails the test with its output's end
+// if it does not end well.
+void run_tool(const std::vector<std::string> &argv, const TempDir &dir, Ms limit)
+{
+    Process tool({argv, environment(), dir.file("tool.log"), dir.file("tool.log")});
+    auto status = tool.wait_for(limit);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << argv[0] << " " << argv[1] << " "
+        << (status ? describe_status(*status) : "did not end within its limit") << "; its output:\n"
+        << read_file(dir.file("tool.log"));
 }
 
 } // namespace
 
 // The release, as the tests unpack it from its zip: a folder with the
-// stripped scene.exe, which the other tests under Wine run, and the text on
-// how to run it.
-TEST(WindowsRelease, HoldsTheStrippedSceneExeAndHowToRunIt)
+// stripped scene.exe, which the other tests under Wine run, the text on how
+// to run it, scene's licence and the notices of what is linked into it, each
+// text in Windows' line endings; and the zip's SHA-256 beside it.
+TEST(WindowsRelease, HoldsTheStrippedSceneExeHowToRunItAndTheLicences)
 {
-    const std::filesystem::path folder =
-        std::filesystem::path(windows_scene_binary()).parent_path();
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(windows_scene_binary()).parent_path();
     std::set<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        files.insert(entry.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"README.txt", "scene.exe"}))
-        << "expected the release folder " << folder << " to hold scene.exe and README.txt alone";
-    EXPECT_NE(read_file(folder / "README.txt").find("scene.exe"), std::string::npos)
+    for (const auto &entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.insert(fs::relative(entry.path(), folder).generic_string());
+    EXPECT_EQ(files, (std::set<std::string>{"README.txt", "LICENSE.txt", "scene.exe",
+                                            "licences/Allegro.txt", "licences/AllegroGL.txt",
+                                            "licences/MinGW-w64.txt", "licences/GCC-runtime.txt"}))
+        << "expected the release folder " << folder
+        << " to hold scene.exe, README.txt, LICENSE.txt and the notices of Allegro, AllegroGL, "
+           "the MinGW-w64 runtime and GCC's runtime";
+    const std::string readme = read_file(folder / "README.txt");
+    EXPECT_NE(readme.find("scene.exe"), std::string::npos)
         << "expected README.txt to say how to run scene.exe";
+    EXPECT_NE(readme.find(std::string("scene ") + SCENE_VERSION + " "), std::string::npos)
+        << "expected README.txt to name the version, " << SCENE_VERSION
+        << "; it begins: " << readme.substr(0, 80);
+    for (const auto &file : files) {
+        if (file == "scene.exe")
+            continue;
+        const std::string text = read_file(folder / file);
+        EXPECT_FALSE(text.empty()) << file << " is empty";
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+            if (at == 0 || text[at - 1] != '\r') {
+                ADD_FAILURE() << "expected Windows' line endings in " << file
+                              << "; a line ends in LF alone at byte " << at;
+                break;
+            }
+    }
+
+    TempDir dir;
+    Process sum({{"sha256sum", SCENE_WINDOWS_ZIP}, environment(), dir.file("out")});
+    auto status = sum.wait_for(Ms(20000));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "sha256sum could not read " << SCENE_WINDOWS_ZIP;
+    const std::string zip_sum = read_file(dir.file("out")).substr(0, 64);
+    const std::string beside = read_file(std::string(SCENE_WINDOWS_ZIP) + ".sha256");
+    EXPECT_EQ(beside.substr(0, 64), zip_sum)
+        << "expected " << SCENE_WINDOWS_ZIP << ".sha256 to give the zip's SHA-256";
 
     std::string symbols;
     ASSERT_NO_FATAL_FAILURE(objdump("-t", &symbols));
@@ -76,36 +152,98 @@ TEST(WindowsRelease, HoldsTheStrippedSceneExeAndHowToRunIt)
         << symbols.substr(0, 400);
 }
 
-TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
+// What Explorer shows of scene.exe and how Windows starts it: its icon, its
+// version information and a manifest that makes it DPI-aware, so that the
+// display's scaling does not stretch the 640x480 mode.
+TEST(WindowsBuild, CarriesItsIconVersionAndADpiAwareManifest)
 {
     std::string headers;
     ASSERT_NO_FATAL_FAILURE(objdump("-p", &headers));
+    // The resource types, from the top of the resource directory.
+    std::set<unsigned long> types;
+    const std::regex type_entry("^[0-9a-f]+   Entry: ID: 0x([0-9a-f]+),");
+    std::istringstream lines(headers);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, type_entry))
+            types.insert(std::stoul(match[1], nullptr, 16));
+    }
+    constexpr unsigned long group_icon = 14, version = 16, manifest = 24;
+    for (unsigned long type : {group_icon, version, manifest})
+        EXPECT_TRUE(types.count(type)) << "expected a resource of type " << type
+                                       << " (14 icon, 16 version, 24 manifest) in scene.exe";
 
-    // What Allegro, AllegroGL and the C runtime call on; nothing of MinGW's.
-    const std::set<std::string> windows_own = {
-        "kernel32.dll", "user32.dll", "gdi32.dll",  "comdlg32.dll", "ole32.dll", "dinput.dll",
-        "ddraw.dll",    "winmm.dll",  "dsound.dll", "opengl32.dll", "glu32.dll", "msvcrt.dll"};
-    std::istringstream out(headers);
+    const std::string exe = read_file(windows_scene_binary());
+    // Version strings are UTF-16 in the resource.
+    auto utf16 = [](const std::string &text) {
+        std::string wide;
+        for (char c : text)
+            wide += std::string{c, '\0'};
+        return wide;
+    };
+    // The key, then its terminating and aligning zeros, then the value.
+    size_t value = exe.find(utf16("FileVersion"));
+    if (value != std::string::npos)
+        value = exe.find_first_not_of('\0', value + utf16("FileVersion").size());
+    EXPECT_TRUE(value != std::string::npos &&
+                exe.compare(value, utf16(SCENE_VERSION).size(), utf16(SCENE_VERSION)) == 0)
+        << "expected the FileVersion " << SCENE_VERSION << " in scene.exe's version information";
+    EXPECT_NE(exe.find(">true</dpiAware>"), std::string::npos)
+        << "expected a manifest declaring scene.exe DPI-aware";
+    EXPECT_NE(exe.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos)
+        << "expected a manifest declaring scene.exe DPI-aware per monitor";
+}
+
+TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
+{
     std::string subsystem;
     std::vector<std::string> dlls;
-    for (std::string line; std::getline(out, line);) {
-        std::istringstream fields(line);
-        std::string first, second;
-        fields >> first >> second;
-        if (first == "Subsystem")
-            subsystem = second;
-        else if (first == "DLL" && second == "Name:") {
-            std::string name;
-            fields >> name;
-            dlls.push_back(lower(name));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(read_headers(windows_scene_binary(), &subsystem, &dlls));
     // 3 is IMAGE_SUBSYSTEM_WINDOWS_CUI: it runs in, or opens, a console.
     EXPECT_EQ(subsystem, "00000003") << "expected the console subsystem";
-    EXPECT_FALSE(dlls.empty()) << "no imports read from objdump's output";
-    for (const auto &dll : dlls)
-        EXPECT_TRUE(windows_own.count(dll))
-            << "scene.exe imports " << dll << ", which Windows does not bring";
+    expect_only_windows_own_dlls(windows_scene_binary(), dlls);
+}
+
+// Built on Windows itself there is no toolchain file of ours, so the
+// project's CMake file must link the compiler's runtime in. A grown scene that
+// calls on that runtime (the turning cube of the README reads std::chrono),
+// built with the toolchain file, which leaves the runtime to the CMake file,
+// imports no DLL of MinGW's.
+TEST(WindowsBuild, AGrownSceneNeedsNoDllOfTheCompilersRuntime)
+{
+    namespace fs = std::filesystem;
+    constexpr Ms build_limit(120000);
+    TempDir dir;
+    const fs::path source = dir.file("scene"), build = dir.file("build");
+    fs::create_directory(source);
+    // The project as it is, but for its history and this build.
+    for (const auto &part : fs::directory_iterator(SCENE_SOURCE_DIR))
+        if (part.path().filename() != ".git" && !fs::equivalent(part.path(), SCENE_BUILD_DIR))
+            fs::copy(part.path(), source / part.path().filename(), fs::copy_options::recursive);
+    const std::string main_path = source / "src" / "main.cpp";
+    std::string main = read_file(main_path);
+    const std::string place = "glTranslatef(object_x, 0.0f, object_z);\n";
+    const size_t at = main.find(place);
+    ASSERT_NE(at, std::string::npos) << "no place for the object's drawing in " << main_path;
+    main.insert(at + place.size(),
+                "    static const auto started = std::chrono::steady_clock::now();\n"
+                "    const std::chrono::duration<float> turned =\n"
+                "        std::chrono::steady_clock::now() - started;\n"
+                "    glRotatef(90.0f * turned.count(), 1.0f, 1.0f, 0.0f);\n");
+    std::ofstream(main_path) << "#include <chrono>\n" << main;
+
+    ASSERT_NO_FATAL_FAILURE(run_tool(
+        {SCENE_CMAKE, "-S", source, "-B", build,
+         "-DCMAKE_TOOLCHAIN_FILE=" + (source / "cmake" / "mingw-w64-x86_64.cmake").string(),
+         std::string("-DCMAKE_FIND_ROOT_PATH=") + SCENE_WINDOWS_ALLEGRO_PREFIX,
+         "-DSCENE_HEADLESS=OFF", "-DBUILD_TESTING=OFF", "-DSCENE_BENCH=OFF"},
+        dir, build_limit));
+    ASSERT_NO_FATAL_FAILURE(
+        run_tool({SCENE_CMAKE, "--build", build, "--target", "scene"}, dir, build_limit));
+    std::string subsystem;
+    std::vector<std::string> dlls;
+    ASSERT_NO_FATAL_FAILURE(read_headers(build / "scene.exe", &subsystem, &dlls));
+    expect_only_windows_own_dlls(build / "scene.exe", dlls);
 }
 
 // SceneTest with scene.exe under a Wine of the test's own in place of scene.
@@ -247,7 +385,7 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
 
 struct WineFailure {
     const char *name;
-    enum { no_display, no_640x480_mode, no_mode_switch } how;
+    enum { no_display, no_640x480_mode, sixteen_bit_desktop, no_mode_switch } how;
     const char *message;
 };
 
@@ -266,6 +404,8 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     std::unique_ptr<Server> server;
     if (failure.how == WineFailure::no_640x480_mode)
         server = std::make_unique<Server>(Server::Kind::dummy_xorg_no_640x480);
+    else if (failure.how == WineFailure::sixteen_bit_desktop)
+        server = std::make_unique<Server>(Server::Kind::dummy_xorg_16_bit);
     else if (failure.how == WineFailure::no_mode_switch)
         server = std::make_unique<Server>(Server::Kind::xvfb);
     TempDir dir;
@@ -283,7 +423,8 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     // The C runtime's text mode ends the line as Windows does.
     EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\r\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
-    if (failure.how == WineFailure::no_640x480_mode) {
+    if (failure.how == WineFailure::no_640x480_mode ||
+        failure.how == WineFailure::sixteen_bit_desktop) {
         // Wine switches through RandR, so its mode is read there.
         server->read_modes_with_randr();
         expect_mode(*server, desktop_mode, "after the failed start");
@@ -296,9 +437,14 @@ INSTANTIATE_TEST_SUITE_P(
         WineFailure{"NoDisplay", WineFailure::no_display,
                     "scene: cannot initialise Allegro: no display or console it can use"},
         WineFailure{"No640x480Mode", WineFailure::no_640x480_mode,
-                    "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to find a "
-                    "suitable graphics driver"},
+                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
+                    "640x480 mode"},
+        // Wine offers a 16-bit desktop's sizes in 8, 16 and 24-bit colour.
+        WineFailure{"SixteenBitDesktop", WineFailure::sixteen_bit_desktop,
+                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
+                    "640x480 mode in 32-bit colour (the desktop is in 16-bit colour)"},
+        // Wine offers Xvfb's one size alone.
         WineFailure{"NoVideoModeSwitch", WineFailure::no_mode_switch,
-                    "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to find a "
-                    "suitable graphics driver"}),
+                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
+                    "640x480 mode"}),
     [](const auto &info) { return std::string(info.param.name); });
