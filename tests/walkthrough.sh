@@ -56,13 +56,14 @@ build() {
         fail "the copy does not build" "$work/build.log"
 }
 
-# Runs the copy's tests whose names match `pattern` (a ctest regex), but for
-# those that match `skip`, as many at once as the test command runs; the
-# output goes to `log`.
+# Runs the copy's tests on Xorg and on no server (labels xorg and unit) whose
+# names match `pattern` (a ctest regex), but for those that match `skip`, as
+# many at once as the test command runs; the output goes to `log`.
 run_tests() {
     local pattern=$1 log=$2 skip=${3:-} status=0
     (cd "$copy/build" && ctest --output-on-failure -j "$(($(nproc) < 4 ? $(nproc) : 4))" \
-        -E "^Walkthrough${skip:+|$skip}" ${pattern:+-R "$pattern"}) >"$log" 2>&1 || status=$?
+        -L '^(xorg|unit)$' ${skip:+-E "$skip"} ${pattern:+-R "$pattern"}) >"$log" 2>&1 ||
+        status=$?
     # A ctest that was itself killed ends its output with no summary.
     ((status == 0)) || echo "ctest ended with status $status" >>"$log"
     return "$status"
@@ -152,7 +153,7 @@ EOF
 build
 
 step "the picture test fails, saying how, and writes what it saw"
-if run_tests 'ShowsTheReferencePicture.*/Xorg' "$work/picture.log"; then
+if run_tests ShowsTheReferencePicture "$work/picture.log"; then
     fail "expected the picture test to fail with the triangle" "$work/picture.log"
 fi
 mismatch=$copy/build/tests/mismatch/Display.ShowsTheReferencePictureIn640x480FrameAfterFrame_Xorg
@@ -176,7 +177,7 @@ expect_in "$work/trace.log" "--- $copy/tests/reference/pass.txt" "+++ traced pas
     "accept them with $accept"
 
 step "the tests of ending and signals, and the new test, pass"
-run_tests 'EscEnds.*/Xorg|EscDown|StopSignal.*/Xorg_|SignalsIgnored.*/Xorg|LostDisplay.*/Xorg_Killed|CrashSignal.*/Xorg_SEGV_RaisedByFrameCode|WalkThroughTriangle' \
+run_tests 'EscEndsItWithin|EscDown|StopSignal|SignalsIgnored|LostDisplay.*Killed|CrashSignal.*SEGV_RaisedByFrameCode|WalkThroughTriangle' \
     "$work/ending.log" ||
     fail "expected the tests of ending and signals to pass with the triangle" "$work/ending.log"
 expect_in "$work/ending.log" "SceneTest.WalkThroughTriangleIsMagentaInTheMiddle" "StopSignal" \
@@ -223,7 +224,7 @@ expect_in "$work/accept.log" "picture.png: written (" "pass.txt: written" \
 # runs and the long run: they draw nothing of their own, and a sample of them
 # passed with the triangle above. The project's own run has them all.
 step "then every test passes"
-run_tests '' "$work/all.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
+run_tests '' "$work/all.log" 'CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
     fail "expected every test to pass after update-references" "$work/all.log"
 expect_in "$work/all.log" "100% tests passed" "WalkThroughTriangleIsMagentaInTheMiddle"
 
@@ -235,7 +236,7 @@ insert_after "glTranslatef(object_x, 0.0f, object_z);" "$cube"
 build
 
 step "the picture test fails, naming the frames that differ"
-if run_tests 'ShowsTheReferencePicture.*/Xorg' "$work/cube-picture.log"; then
+if run_tests ShowsTheReferencePicture "$work/cube-picture.log"; then
     fail "expected the picture test to fail with the cube" "$work/cube-picture.log"
 fi
 expect_in "$work/cube-picture.log" "3 of the 3 chosen frames differ from their reference pictures" \
@@ -253,7 +254,7 @@ cube_references=$(references_sum)
 
 step "then every test passes, twice in a row"
 for run in 1 2; do
-    run_tests '' "$work/cube-all-$run.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
+    run_tests '' "$work/cube-all-$run.log" 'CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
         fail "expected every test to pass with the accepted cube (run $run)" "$work/cube-all-$run.log"
     expect_in "$work/cube-all-$run.log" "100% tests passed"
 done
