@@ -99,8 +99,7 @@ allegro_patches() {
 allegro_recipe() {
     local patches
     mapfile -t patches < <(allegro_patches)
-    cat "$toolchain" "${patches[@]}"
-    declare -f build_allegro
+    cat "$toolchain" "${patches[@]}" && declare -f build_allegro
 }
 
 build_allegro() {

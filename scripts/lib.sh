@@ -67,9 +67,11 @@ need_packages() {
 
 # Configures and builds scene, with the headless tools, the tests and the
 # benchmark when asked for (ON or OFF each): they need the packages above.
+# The steps are chained, so that it stops at the first that fails wherever it
+# is called: under `if` or `||` set -e does not hold inside a function.
 build_all() {
     local headless=$1 tests=$2 bench=$3 wine=${4:-OFF}
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCENE_HEADLESS="$headless" \
-        -DBUILD_TESTING="$tests" -DSCENE_WINE_TESTS="$wine" -DSCENE_BENCH="$bench" >/dev/null
-    cmake --build "$build" -j "$(nproc)"
+        -DBUILD_TESTING="$tests" -DSCENE_WINE_TESTS="$wine" -DSCENE_BENCH="$bench" >/dev/null &&
+        cmake --build "$build" -j "$(nproc)"
 }
