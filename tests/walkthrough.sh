@@ -122,7 +122,7 @@ build
 step "update-references leaves the references of the unchanged program as they are"
 before=$(references_sum)
 "$accept" >"$work/unchanged.log" 2>&1 || fail "update-references failed" "$work/unchanged.log"
-[[ $(references_sum) == "$before" ]] && grep -qx "References unchanged." "$work/unchanged.log" ||
+{ [[ $(references_sum) == "$before" ]] && grep -qx "References unchanged." "$work/unchanged.log"; } ||
     fail "the project's references are not what scene presents now (the picture and trace tests say so too); accept them with scripts/update-references first" \
         "$work/unchanged.log"
 
@@ -192,7 +192,7 @@ refuse() {
     if "$accept" >"$work/refused.out" 2>"$work/refused.err"; then
         fail "expected update-references to refuse a program that $what" "$work/refused.out"
     fi
-    [[ $(wc -l <"$work/refused.err") == 1 ]] && grep -q "$expected" "$work/refused.err" ||
+    { [[ $(wc -l <"$work/refused.err") == 1 ]] && grep -q "$expected" "$work/refused.err"; } ||
         fail "expected one line matching '$expected' from update-references for a program that $what" \
             "$work/refused.err"
     [[ $(references_sum) == "$before" ]] ||
@@ -261,7 +261,7 @@ done
 
 step "a second accept leaves every reference as it is"
 "$accept" >"$work/cube-again.log" 2>&1 || fail "update-references failed" "$work/cube-again.log"
-[[ $(references_sum) == "$cube_references" ]] && grep -qx "References unchanged." "$work/cube-again.log" ||
+{ [[ $(references_sum) == "$cube_references" ]] && grep -qx "References unchanged." "$work/cube-again.log"; } ||
     fail "expected the references of the cube unchanged by a second accept" "$work/cube-again.log"
 
 step "with the source put back and the references updated again, they are the project's"
