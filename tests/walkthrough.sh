@@ -77,40 +77,25 @@ expect_in() {
     done
 }
 
-# The cube: six faces of their own colours, a quarter turn a second about a
-# slanted axis, by the time read from the steady clock since the first frame.
-# In a block of its own, to the right of the object's place, so that it is a
-# change whatever the scene draws already.
-cube=$(
-    cat <<'EOF'
-    {
+# The cube: the README's turning cube, under "A scene that moves", so that
+# the example there is the one proven here: six faces of their own colours, a
+# quarter turn a second about a slanted axis, by the time read from the steady
+# clock since the first frame. Its lines between the object's translation and
+# glPopMatrix() go in a block of their own, to the right of the object's
+# place, so that it is a change whatever the scene draws already.
+cube_lines=$(awk '/^### A scene that moves/ { section = 1 }
+    section && /^```cpp/ { block = 1; next }
+    block && (/^```/ || /glPopMatrix\(\);/) { exit }
+    drawing { print }
+    block && /glTranslatef\(object_x, 0.0f, object_z\);/ { drawing = 1 }' "$copy/README.md")
+[[ -n $cube_lines ]] ||
+    fail "expected the turning cube in README.md, under 'A scene that moves', between the object's translation and glPopMatrix()"
+cube="    {
         glPushMatrix();
         glTranslatef(3.0f, 0.0f, 0.0f);
-        static const auto started = std::chrono::steady_clock::now();
-        const std::chrono::duration<float> turned = std::chrono::steady_clock::now() - started;
-        glRotatef(90.0f * turned.count(), 1.0f, 1.0f, 0.0f);
-        constexpr float s = 1.0f;
-        const float faces[6][4][3] = {
-            {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},
-            {{-s, -s, -s}, {-s, s, -s}, {s, s, -s}, {s, -s, -s}},
-            {{-s, s, -s}, {-s, s, s}, {s, s, s}, {s, s, -s}},
-            {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},
-            {{s, -s, -s}, {s, s, -s}, {s, s, s}, {s, -s, s}},
-            {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},
-        };
-        const float colours[6][3] = {{1, 0, 0}, {0, 0, 1}, {1, 1, 0},
-                                     {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
-        glBegin(GL_QUADS);
-        for (int face = 0; face < 6; ++face) {
-            glColor3fv(colours[face]);
-            for (const auto &corner : faces[face])
-                glVertex3fv(corner);
-        }
-        glEnd();
+$cube_lines
         glPopMatrix();
-    }
-EOF
-)
+    }"
 
 references_sum() {
     (cd "$copy/tests/reference" && md5sum ./*)
