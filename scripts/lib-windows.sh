@@ -2,15 +2,18 @@
 # AllegroGL from Debian's source package, cross-built static with MinGW-w64,
 # then scene.exe from the project's own CMakeLists.txt.
 # shellcheck shell=bash
+# shellcheck disable=SC2034 # the package lists are for the scripts that source this
 
 # dpkg-dev brings dpkg-source and patch.
 windows_packages=(cmake make g++-mingw-w64-x86-64 dpkg-dev)
 # What the tests under Wine need beyond the Linux ones.
 wine_test_packages=(wine wine64 binutils-mingw-w64-x86-64)
 
+# shellcheck disable=SC2154 # $build and $root are lib.sh's, which the scripts source first
 windows_build="$build/windows"
 allegro_dir="$build/allegro-windows"
 allegro_prefix="$allegro_dir/install"
+# shellcheck disable=SC2154 # as above
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 allegro_source_package=allegro4.4
 
@@ -99,8 +102,7 @@ allegro_patches() {
 allegro_recipe() {
     local patches
     mapfile -t patches < <(allegro_patches)
-    cat "$toolchain" "${patches[@]}"
-    declare -f build_allegro
+    cat "$toolchain" "${patches[@]}" && declare -f build_allegro
 }
 
 build_allegro() {

@@ -1,5 +1,7 @@
-# Shared by the run and test commands: Debian packages and the build.
+# Shared by the run and test commands: Debian packages, the checks and the
+# build.
 # shellcheck shell=bash
+# shellcheck disable=SC2034 # the package lists are for the scripts that source this
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
@@ -15,6 +17,8 @@ test_packages=(libgtest-dev xvfb apitrace apitrace-tracers)
 xwayland_packages=(weston mutter xwayland dbus-daemon)
 # The benchmark's peers and its chart; the tests run it once, briefly.
 bench_packages=(libsdl2-dev libglfw3-dev gnuplot-nox)
+# The format and shell checks.
+check_packages=(clang-format shellcheck)
 
 # apt-get install as need_packages runs it, with its output added to $log: the
 # status lines that it writes among the others give a line for each fifth of
@@ -67,9 +71,32 @@ need_packages() {
 
 # Configures and builds scene, with the headless tools, the tests and the
 # benchmark when asked for (ON or OFF each): they need the packages above.
+# The steps are chained, so that it stops at the first that fails wherever it
+# is called: under `if` or `||` set -e does not hold inside a function.
 build_all() {
     local headless=$1 tests=$2 bench=$3 wine=${4:-OFF}
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCENE_HEADLESS="$headless" \
-        -DBUILD_TESTING="$tests" -DSCENE_WINE_TESTS="$wine" -DSCENE_BENCH="$bench" >/dev/null
-    cmake --build "$build" -j "$(nproc)"
+        -DBUILD_TESTING="$tests" -DSCENE_WINE_TESTS="$wine" -DSCENE_BENCH="$bench" >/dev/null &&
+        cmake --build "$build" -j "$(nproc)"
+}
+
+# The format check, clang-format with the root .clang-format over every C++
+# file, and the shell check, shellcheck over every script; says what each
+# found and fails if either found anything.
+check_sources() {
+    local cpp=() shell=() file status=0
+    mapfile -t cpp < <(find "$root/src" "$root/tests" "$root/bench" -type f \
+        \( -name '*.cpp' -o -name '*.h' \) | sort)
+    for file in "$root"/scripts/* "$root"/tests/*.sh "$root/.ci/run"; do
+        [[ -f $file ]] && shell+=("$file")
+    done
+    if ! clang-format --dry-run -Werror "${cpp[@]}"; then
+        echo "format check: the C++ files above differ from .clang-format; clang-format -i them" >&2
+        status=1
+    fi
+    if ! shellcheck "${shell[@]}"; then
+        echo "shell check: shellcheck found the faults above" >&2
+        status=1
+    fi
+    return "$status"
 }

@@ -60,13 +60,14 @@ build() {
         fail "the copy does not build" "$work/build.log"
 }
 
-# Runs the copy's tests whose names match `pattern` (a ctest regex), but for
-# those that match `skip`, as many at once as the test command runs; the
-# output goes to `log`.
+# Runs the copy's tests on Xorg and on no server (labels xorg and unit) whose
+# names match `pattern` (a ctest regex), but for those that match `skip`, as
+# many at once as the test command runs; the output goes to `log`.
 run_tests() {
     local pattern=$1 log=$2 skip=${3:-} status=0
     (cd "$copy/build" && ctest --output-on-failure -j "$(($(nproc) < 4 ? $(nproc) : 4))" \
-        -E "^Walkthrough${skip:+|$skip}" ${pattern:+-R "$pattern"}) >"$log" 2>&1 || status=$?
+        -L '^(xorg|unit)$' ${skip:+-E "$skip"} ${pattern:+-R "$pattern"}) >"$log" 2>&1 ||
+        status=$?
     # A ctest that was itself killed ends its output with no summary.
     ((status == 0)) || echo "ctest ended with status $status" >>"$log"
     return "$status"
@@ -80,40 +81,25 @@ expect_in() {
     done
 }
 
-# The cube: six faces of their own colours, a quarter turn a second about a
-# slanted axis, by the time read from the steady clock since the first frame.
-# In a block of its own, to the right of the object's place, so that it is a
-# change whatever the scene draws already.
-cube=$(
-    cat <<'EOF'
-    {
+# The cube: the README's turning cube, under "A scene that moves", so that
+# the example there is the one proven here: six faces of their own colours, a
+# quarter turn a second about a slanted axis, by the time read from the steady
+# clock since the first frame. Its lines between the object's translation and
+# glPopMatrix() go in a block of their own, to the right of the object's
+# place, so that it is a change whatever the scene draws already.
+cube_lines=$(awk '/^### A scene that moves/ { section = 1 }
+    section && /^```cpp/ { block = 1; next }
+    block && (/^```/ || /glPopMatrix\(\);/) { exit }
+    drawing { print }
+    block && /glTranslatef\(object_x, 0.0f, object_z\);/ { drawing = 1 }' "$copy/README.md")
+[[ -n $cube_lines ]] ||
+    fail "expected the turning cube in README.md, under 'A scene that moves', between the object's translation and glPopMatrix()"
+cube="    {
         glPushMatrix();
         glTranslatef(3.0f, 0.0f, 0.0f);
-        static const auto started = std::chrono::steady_clock::now();
-        const std::chrono::duration<float> turned = std::chrono::steady_clock::now() - started;
-        glRotatef(90.0f * turned.count(), 1.0f, 1.0f, 0.0f);
-        constexpr float s = 1.0f;
-        const float faces[6][4][3] = {
-            {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},
-            {{-s, -s, -s}, {-s, s, -s}, {s, s, -s}, {s, -s, -s}},
-            {{-s, s, -s}, {-s, s, s}, {s, s, s}, {s, s, -s}},
-            {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},
-            {{s, -s, -s}, {s, s, -s}, {s, s, s}, {s, -s, s}},
-            {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},
-        };
-        const float colours[6][3] = {{1, 0, 0}, {0, 0, 1}, {1, 1, 0},
-                                     {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
-        glBegin(GL_QUADS);
-        for (int face = 0; face < 6; ++face) {
-            glColor3fv(colours[face]);
-            for (const auto &corner : faces[face])
-                glVertex3fv(corner);
-        }
-        glEnd();
+$cube_lines
         glPopMatrix();
-    }
-EOF
-)
+    }"
 
 references_sum() {
     (cd "$copy/tests/reference" && md5sum ./*)
@@ -125,7 +111,7 @@ build
 step "update-references leaves the references of the unchanged program as they are"
 before=$(references_sum)
 "$accept" >"$work/unchanged.log" 2>&1 || fail "update-references failed" "$work/unchanged.log"
-[[ $(references_sum) == "$before" ]] && grep -qx "References unchanged." "$work/unchanged.log" ||
+{ [[ $(references_sum) == "$before" ]] && grep -qx "References unchanged." "$work/unchanged.log"; } ||
     fail "the project's references are not what scene presents now (the picture and trace tests say so too); accept them with scripts/update-references first" \
         "$work/unchanged.log"
 
@@ -157,7 +143,7 @@ EOF
 build
 
 step "the picture test fails, saying how, and writes what it saw"
-if run_tests 'ShowsTheReferencePicture.*/Xorg' "$work/picture.log"; then
+if run_tests ShowsTheReferencePicture "$work/picture.log"; then
     fail "expected the picture test to fail with the triangle" "$work/picture.log"
 fi
 mismatch=$copy/build/tests/mismatch/Display.ShowsTheReferencePictureIn640x480FrameAfterFrame_Xorg
@@ -181,7 +167,7 @@ expect_in "$work/trace.log" "--- $copy/tests/reference/pass.txt" "+++ traced pas
     "accept them with $accept"
 
 step "the tests of ending and signals, and the new test, pass"
-run_tests 'EscEnds.*/Xorg|EscDown|StopSignal.*/Xorg_|SignalsIgnored.*/Xorg|LostDisplay.*/Xorg_Killed|CrashSignal.*/Xorg_SEGV_RaisedByFrameCode|WalkThroughTriangle' \
+run_tests 'EscEndsItWithin|EscDown|StopSignal|SignalsIgnored|LostDisplay.*Killed|CrashSignal.*SEGV_RaisedByFrameCode|WalkThroughTriangle' \
     "$work/ending.log" ||
     fail "expected the tests of ending and signals to pass with the triangle" "$work/ending.log"
 expect_in "$work/ending.log" "SceneTest.WalkThroughTriangleIsMagentaInTheMiddle" "StopSignal" \
@@ -196,7 +182,7 @@ refuse() {
     if "$accept" >"$work/refused.out" 2>"$work/refused.err"; then
         fail "expected update-references to refuse a program that $what" "$work/refused.out"
     fi
-    [[ $(wc -l <"$work/refused.err") == 1 ]] && grep -q "$expected" "$work/refused.err" ||
+    { [[ $(wc -l <"$work/refused.err") == 1 ]] && grep -q "$expected" "$work/refused.err"; } ||
         fail "expected one line matching '$expected' from update-references for a program that $what" \
             "$work/refused.err"
     [[ $(references_sum) == "$before" ]] ||
@@ -228,7 +214,7 @@ expect_in "$work/accept.log" "picture.png: written (" "pass.txt: written" \
 # runs and the long run: they draw nothing of their own, and a sample of them
 # passed with the triangle above. The project's own run has them all.
 step "then every test passes"
-run_tests '' "$work/all.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
+run_tests '' "$work/all.log" 'CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
     fail "expected every test to pass after update-references" "$work/all.log"
 expect_in "$work/all.log" "100% tests passed" "WalkThroughTriangleIsMagentaInTheMiddle"
 
@@ -240,7 +226,7 @@ insert_after "glTranslatef(object_x, 0.0f, object_z);" "$cube"
 build
 
 step "the picture test fails, naming the frames that differ"
-if run_tests 'ShowsTheReferencePicture.*/Xorg' "$work/cube-picture.log"; then
+if run_tests ShowsTheReferencePicture "$work/cube-picture.log"; then
     fail "expected the picture test to fail with the cube" "$work/cube-picture.log"
 fi
 expect_in "$work/cube-picture.log" "3 of the 3 chosen frames differ from their reference pictures" \
@@ -258,14 +244,14 @@ cube_references=$(references_sum)
 
 step "then every test passes, twice in a row"
 for run in 1 2; do
-    run_tests '' "$work/cube-all-$run.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
+    run_tests '' "$work/cube-all-$run.log" 'CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
         fail "expected every test to pass with the accepted cube (run $run)" "$work/cube-all-$run.log"
     expect_in "$work/cube-all-$run.log" "100% tests passed"
 done
 
 step "a second accept leaves every reference as it is"
 "$accept" >"$work/cube-again.log" 2>&1 || fail "update-references failed" "$work/cube-again.log"
-[[ $(references_sum) == "$cube_references" ]] && grep -qx "References unchanged." "$work/cube-again.log" ||
+{ [[ $(references_sum) == "$cube_references" ]] && grep -qx "References unchanged." "$work/cube-again.log"; } ||
     fail "expected the references of the cube unchanged by a second accept" "$work/cube-again.log"
 
 step "in place of the cube, a camera steered by the arrow keys, with a key script of its own"

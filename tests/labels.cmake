@@ -1,0 +1,35 @@
+# Read by ctest after the tests found in scene_tests and scene_wine_tests:
+# labels each by what it runs on, from its name alone, so that a new test or
+# a new server case has its label without being listed. `ctest -L xorg` then
+# picks the tests on one kind of server, `-LE wine` leaves scene.exe out.
+#   xorg             scene on the dummy Xorg server: a case named for no
+#                    server runs there, as the fixture's default
+#   xwayland         scene on XWayland, with weston or mutter as well
+#   unit             the fixture's own rules, on no server: the suites below
+#   wine             scene.exe under Wine
+# The tests added by hand (the walk-through, the soak run, the benchmark's
+# smoke runs) have their labels where they are added.
+
+# Suites whose tests start no server.
+set(suites_on_no_server Reference FixtureFailure KeyScript KeyScriptError)
+
+foreach(test IN LISTS scene_tests_TESTS)
+  # A parameterised test's name goes on with "  # GetParam() = ...".
+  string(REGEX MATCH "^[^ ]+" name "${test}")
+  string(REGEX MATCH "^[^.]+" suite "${name}")
+  list(FIND suites_on_no_server "${suite}" on_no_server)
+  if(name MATCHES "/Weston(_|$)")
+    set(labels xwayland weston)
+  elseif(name MATCHES "/Mutter(_|$)")
+    set(labels xwayland mutter)
+  elseif(on_no_server GREATER -1)
+    set(labels unit)
+  else()
+    set(labels xorg)
+  endif()
+  set_tests_properties("${test}" PROPERTIES LABELS "${labels}")
+endforeach()
+
+foreach(test IN LISTS scene_wine_tests_TESTS)
+  set_tests_properties("${test}" PROPERTIES LABELS wine)
+endforeach()
