@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -52,11 +53,24 @@ void objdump(const char *flag, std::string *out)
     *out = read_file(dir.file("out"));
 }
 
+// The files under `dir`, by their paths in it, each with what it holds;
+// none if there is no such directory.
+std::map<std::string, std::string> tree_of(const std::filesystem::path &dir)
+{
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::is_directory(dir))
+        return files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(dir).string()] = read_file(entry.path());
+    return files;
+}
+
 } // namespace
 
 // The release, as the tests unpack it from its zip: a folder with the
-// stripped scene.exe, which the other tests under Wine run, and the text on
-// how to run it.
+// stripped scene.exe, which the other tests under Wine run, the text on
+// how to run it, and the program's own files in data/.
 TEST(WindowsRelease, HoldsTheStrippedSceneExeAndHowToRunIt)
 {
     const std::filesystem::path folder =
@@ -64,8 +78,21 @@ TEST(WindowsRelease, HoldsTheStrippedSceneExeAndHowToRunIt)
     std::set<std::string> files;
     for (const auto &entry : std::filesystem::directory_iterator(folder))
         files.insert(entry.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"README.txt", "scene.exe"}))
-        << "expected the release folder " << folder << " to hold scene.exe and README.txt alone";
+    EXPECT_EQ(files, (std::set<std::string>{"README.txt", "data", "scene.exe"}))
+        << "expected the release folder " << folder
+        << " to hold scene.exe, README.txt and data/ alone";
+    const auto released = tree_of(folder / "data"), project = tree_of(SCENE_DATA_DIR);
+    std::string differing;
+    for (const auto &[name, bytes] : project)
+        if (!released.count(name))
+            differing += " " + name + " (missing)";
+        else if (released.at(name) != bytes)
+            differing += " " + name + " (other bytes)";
+    for (const auto &[name, bytes] : released)
+        if (!project.count(name))
+            differing += " " + name + " (not in the project's)";
+    EXPECT_EQ(differing, "") << "expected the release's data/ to hold the files of "
+                             << SCENE_DATA_DIR << ", byte for byte";
     EXPECT_NE(read_file(folder / "README.txt").find("scene.exe"), std::string::npos)
         << "expected README.txt to say how to run scene.exe";
 
