@@ -115,8 +115,8 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == expected_status)
             << "expected exit status " << expected_status << " (of 0x" << std::hex << crash.code
             << std::dec << "); scene.exe " << describe_status(*status);
-        EXPECT_EQ(scene.err(), std::string(crash.line) + "\r\n");
-        EXPECT_EQ(scene.out(), "") << "expected nothing on stdout";
+        EXPECT_EQ(scene.own_err(), std::string(crash.line) + "\r\n");
+        EXPECT_EQ(scene.own_out(), "") << "expected nothing of scene.exe's own on stdout";
         expect_mode(server, desktop_mode, "after the crash");
         EXPECT_EQ(to_string(scene_or_debugger(processes_in_prefix(wine.prefix()))), "")
             << "expected neither scene.exe nor a debugger left running";

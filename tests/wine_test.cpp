@@ -195,8 +195,8 @@ TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
         RecordProperty("esc_to_exit_ms_run" + n,
                        std::to_string(end_with_esc(server, *scene, esc_limit).count()));
         expect_mode(server, desktop_mode, "after Esc");
-        EXPECT_EQ(scene->out(), "") << "expected nothing on stdout";
-        EXPECT_EQ(scene->err(), "") << "expected nothing on stderr";
+        EXPECT_EQ(scene->own_out(), "") << "expected nothing of scene.exe's own on stdout";
+        EXPECT_EQ(scene->own_err(), "") << "expected nothing of scene.exe's own on stderr";
         if (HasFailure())
             return;
     }
