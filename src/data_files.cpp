@@ -6,16 +6,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <vector>
 
 // The source tree's data/, compiled in for a build that runs where it is
 // built; empty for one that is carried elsewhere (the Windows release).
 static const char source_data_dir[] = SCENE_SOURCE_DATA_DIR;
 
+// Through Allegro, which takes the name as its loaders do.
+static bool is_directory(const std::string &path)
+{
+    int attributes = 0;
+    return file_exists(path.c_str(), FA_ALL, &attributes) && (attributes & FA_DIREC);
+}
+
 static bool is_file(const std::string &path)
 {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    int attributes = 0;
+    return file_exists(path.c_str(), FA_ALL, &attributes) && !(attributes & FA_DIREC);
 }
 
 std::string data_file(const std::string &name)
@@ -32,12 +39,9 @@ BITMAP *load_data_bitmap(const std::string &name)
     const std::string path = data_file(name);
     const char *reason = nullptr;
     BITMAP *bitmap = nullptr;
-    struct stat status;
-    // Allegro opens a directory and then blames a bad address; a missing file
-    // gets its errno from Allegro too, but not every reason does.
-    if (stat(path.c_str(), &status) != 0)
-        reason = std::strerror(errno);
-    else if (!S_ISREG(status.st_mode))
+    // Allegro opens a directory and then blames a bad address. A file it
+    // cannot open gets the system's errno, one that is not a picture none.
+    if (is_directory(path))
         reason = "not a file";
     else {
         errno = 0;
@@ -46,7 +50,16 @@ BITMAP *load_data_bitmap(const std::string &name)
             reason = errno ? std::strerror(errno)
                            : "not a BMP, LBM, PCX or TGA picture that Allegro can read";
     }
-    if (!bitmap)
-        std::fprintf(stderr, "scene: cannot load %s: %s\n", path.c_str(), reason);
+    if (!bitmap) {
+        // Named in the bytes of the file name, where those are not UTF-8
+        // (by the locale); Windows takes UTF-8 for them.
+        std::vector<char> named(path.size() + 1);
+        if (get_filename_encoding() == U_UNICODE)
+            named.assign(path.c_str(), path.c_str() + path.size() + 1);
+        else
+            do_uconvert(path.c_str(), U_CURRENT, named.data(), get_filename_encoding(),
+                        static_cast<int>(named.size()));
+        std::fprintf(stderr, "scene: cannot load %s: %s\n", named.data(), reason);
+    }
     return bitmap;
 }

@@ -4,6 +4,7 @@
 // which has data/ beside it or not, and started from another directory; the
 // source tree that it falls back on is a folder of the test's too.
 
+#include "bmp.h"
 #include "scene_test.h"
 
 #include <filesystem>
@@ -24,27 +25,14 @@ struct DataCase {
     Content content;
     // What the reader prints, or, when it cannot load, the reason in its line.
     const char *loaded, *reason;
+    // The reader's folder, and the locale it runs in, if not the test's.
+    const char *folder = "bin";
+    const char *locale = nullptr;
 };
 
 void PrintTo(const DataCase &c, std::ostream *out)
 {
     *out << c.name;
-}
-
-// A 24-bit BMP of `width` x `height` pixels, all white.
-std::string bmp(int width, int height)
-{
-    const int row = (width * 3 + 3) / 4 * 4, pixels = row * height;
-    std::string file = "BM";
-    auto put = [&file](unsigned long value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            file += static_cast<char>((value >> (8 * i)) & 0xff);
-    };
-    put(54 + pixels, 4), put(0, 4), put(54, 4);
-    put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2);
-    put(0, 4), put(pixels, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
-    file.append(pixels, '\xff');
-    return file;
 }
 
 void put_file(const std::string &path, Content content, const std::string &picture)
@@ -70,7 +58,7 @@ TEST_P(DataFiles, AreFoundBesideTheExecutableOrInTheSourceTreeAndNamedWhenTheyCa
     namespace fs = std::filesystem;
     const DataCase &c = GetParam();
     TempDir dir;
-    const std::string bin = dir.file("bin"), reader = bin + "/scene-data-reader";
+    const std::string bin = dir.file(c.folder), reader = bin + "/scene-data-reader";
     const std::string work = dir.file("work");
     fs::create_directories(bin);
     fs::create_directories(work);
@@ -88,7 +76,10 @@ TEST_P(DataFiles, AreFoundBesideTheExecutableOrInTheSourceTreeAndNamedWhenTheyCa
     if (c.place == Place::working_dir)
         put_file(work + "/data/" + c.file, c.content, bmp(2, 1));
 
-    Process::Options run{{reader, c.file}, environment(), dir.file("out"), dir.file("err")};
+    std::vector<std::string> env;
+    if (c.locale)
+        env.push_back(std::string("LC_ALL=") + c.locale);
+    Process::Options run{{reader, c.file}, environment(env), dir.file("out"), dir.file("err")};
     run.dir = work;
     Process process(run);
     auto status = process.wait_for(Ms(10000));
@@ -111,21 +102,29 @@ TEST_P(DataFiles, AreFoundBesideTheExecutableOrInTheSourceTreeAndNamedWhenTheyCa
 
 INSTANTIATE_TEST_SUITE_P(
     , DataFiles,
-    ::testing::Values(DataCase{"BesideTheExecutable", "beside.bmp", Place::beside, Content::picture,
-                               "2x1", nullptr},
-                      DataCase{"InTheSourceTreeOnly", "source.bmp", Place::source, Content::picture,
-                               "1x2", nullptr},
-                      DataCase{"BesideTheExecutableFirst", "both.bmp", Place::both,
-                               Content::picture, "2x1", nullptr},
-                      DataCase{"NowhereButTheWorkingDirectory", "working.bmp", Place::working_dir,
-                               Content::picture, nullptr, "No such file or directory"},
-                      DataCase{"Nowhere", "nowhere.bmp", Place::none, Content::picture, nullptr,
-                               "No such file or directory"},
-                      DataCase{"ADirectory", "directory.bmp", Place::beside, Content::directory,
-                               nullptr, "not a file"},
-                      DataCase{"NotAPicture", "garbage.bmp", Place::beside, Content::not_a_picture,
-                               nullptr, "not a BMP, LBM, PCX or TGA picture that Allegro can read"},
-                      DataCase{"AKindAllegroDoesNotRead", "picture.png", Place::beside,
-                               Content::picture, nullptr,
-                               "not a BMP, LBM, PCX or TGA picture that Allegro can read"}),
+    ::testing::Values(
+        DataCase{"BesideTheExecutable", "beside.bmp", Place::beside, Content::picture, "2x1",
+                 nullptr},
+        DataCase{"InTheSourceTreeOnly", "source.bmp", Place::source, Content::picture, "1x2",
+                 nullptr},
+        DataCase{"BesideTheExecutableFirst", "both.bmp", Place::both, Content::picture, "2x1",
+                 nullptr},
+        DataCase{"NowhereButTheWorkingDirectory", "working.bmp", Place::working_dir,
+                 Content::picture, nullptr, "No such file or directory"},
+        DataCase{"Nowhere", "nowhere.bmp", Place::none, Content::picture, nullptr,
+                 "No such file or directory"},
+        DataCase{"ADirectory", "directory.bmp", Place::beside, Content::directory, nullptr,
+                 "not a file"},
+        DataCase{"NotAPicture", "garbage.bmp", Place::beside, Content::not_a_picture, nullptr,
+                 "not a BMP, LBM, PCX or TGA picture that Allegro can read"},
+        DataCase{"AKindAllegroDoesNotRead", "picture.png", Place::beside, Content::picture, nullptr,
+                 "not a BMP, LBM, PCX or TGA picture that Allegro can read"},
+        // Allegro takes file names as UTF-8 under a UTF-8 locale, and byte by
+        // byte under another.
+        DataCase{"BesideTheExecutableInAFolderOfAnyNameInUTF8", "beside.bmp", Place::beside,
+                 Content::picture, "2x1", nullptr, "bin Zoë 東京", "C.UTF-8"},
+        DataCase{"BesideTheExecutableInAFolderOfAnyNameInTheCLocale", "beside.bmp", Place::beside,
+                 Content::picture, "2x1", nullptr, "bin Zoë 東京", "C"},
+        DataCase{"NowhereNamedInTheFolderOfAnyNameInTheCLocale", "nowhere.bmp", Place::none,
+                 Content::picture, nullptr, "No such file or directory", "bin Zoë 東京", "C"}),
     [](const auto &info) { return std::string(info.param.name); });
