@@ -1,8 +1,8 @@
 # Cross-building for 64-bit Windows with Debian's MinGW-w64, in its POSIX
 # threads variant (package g++-mingw-w64-x86-64-posix): the default, win32
-# one has no std::thread, std::mutex or std::async. Libraries and headers are looked for only under the
-# MinGW root and whatever CMAKE_FIND_ROOT_PATH the caller adds, never among
-# the build machine's own.
+# one has no std::thread, std::mutex or std::async. Libraries and headers are
+# looked for only under the MinGW root and whatever CMAKE_FIND_ROOT_PATH the
+# caller adds, never among the build machine's own.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
