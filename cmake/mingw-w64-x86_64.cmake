@@ -1,13 +1,14 @@
-# Cross-building for 64-bit Windows with Debian's MinGW-w64 (package
-# g++-mingw-w64-x86-64). Libraries and headers are looked for only under the
-# MinGW root and whatever CMAKE_FIND_ROOT_PATH the caller adds, never among
-# the build machine's own.
+# Cross-building for 64-bit Windows with Debian's MinGW-w64, in its POSIX
+# threads variant (package g++-mingw-w64-x86-64-posix): the default, win32
+# one has no std::thread, std::mutex or std::async. Libraries and headers are
+# looked for only under the MinGW root and whatever CMAKE_FIND_ROOT_PATH the
+# caller adds, never among the build machine's own.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(mingw_triplet x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${mingw_triplet}-gcc)
-set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++)
+set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
 
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})

@@ -4,8 +4,9 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # the package lists are for the scripts that source this
 
-# dpkg-dev brings dpkg-source and patch.
-windows_packages=(cmake make g++-mingw-w64-x86-64 dpkg-dev)
+# dpkg-dev brings dpkg-source and patch. MinGW's POSIX threads variant, for
+# std::thread (cmake/mingw-w64-x86_64.cmake).
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix dpkg-dev)
 # What the tests under Wine need beyond the Linux ones.
 wine_test_packages=(wine wine64 binutils-mingw-w64-x86-64)
 
@@ -155,10 +156,18 @@ build_windows() {
         }
         echo "$recipe" >"$stamp"
     fi
+    # CMake keeps the compilers that it first found: another toolchain file
+    # needs a new cache.
+    local toolchain_stamp="$windows_build/toolchain.sha256" toolchain_sum
+    toolchain_sum=$(sha256sum "$toolchain" | cut -d' ' -f1)
+    if [[ ! -f $toolchain_stamp || $(cat "$toolchain_stamp") != "$toolchain_sum" ]]; then
+        rm -rf "$windows_build/CMakeCache.txt" "$windows_build/CMakeFiles"
+    fi
     cmake -S "$root" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
         -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF -DSCENE_TEST_OPENGL32=ON \
         -DSCENE_RELEASE_NOTICES="$(release_notices)" >/dev/null || return 1
+    echo "$toolchain_sum" >"$toolchain_stamp"
     cmake --build "$windows_build" -j "$(nproc)" >/dev/null || return 1
     rm -rf "$windows_build/unpacked" "$windows_build"/scene-*-win64.zip*
     (cd "$windows_build" && cpack -G ZIP >/dev/null) || return 1

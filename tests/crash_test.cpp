@@ -107,7 +107,7 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
         slowest_ns = std::max(slowest_ns, ended_ns - crashed_ns);
         EXPECT_LE(ended_ns - crashed_ns, 1000000000L) << "expected scene gone within 1 s; it took "
                                                       << (ended_ns - crashed_ns) / 1000000 << " ms";
-        EXPECT_EQ(scene->err(), crash_line(crash.sig));
+        EXPECT_EQ(scene->own_err(), crash_line(crash.sig));
         expect_desktop_back(server, "after the crash");
         EXPECT_TRUE(scene->process().group_gone(Ms(1000)))
             << "a process of scene's was still running 1 s after it died";

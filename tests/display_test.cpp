@@ -56,8 +56,8 @@ TEST_P(Display, EscEndsItWithinASecondAndGivesTheDesktopBack)
     Ms took = end_with_esc(server, *scene);
     RecordProperty("esc_to_exit_ms", std::to_string(took.count()));
     expect_desktop_back(server, "after Esc");
-    EXPECT_EQ(scene->out(), "") << "expected nothing on stdout";
-    EXPECT_EQ(scene->err(), "") << "expected nothing on stderr";
+    EXPECT_EQ(scene->own_out(), "") << "expected nothing of scene's own on stdout";
+    EXPECT_EQ(scene->own_err(), "") << "expected nothing of scene's own on stderr";
 }
 
 // The skeleton's script presses seven keys other than Esc, which it ignores,

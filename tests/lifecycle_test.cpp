@@ -54,7 +54,7 @@ TEST_P(StopSignal, EndsTheLoopWithStatus128PlusNAndGivesTheDesktopBack)
             << "run " << run << ": expected exit status " << 128 + sig << "; scene "
             << describe_status(*status);
         expect_desktop_back(server, "run " + std::to_string(run) + ", after the signal");
-        EXPECT_EQ(scene->err(), "");
+        EXPECT_EQ(scene->own_err(), "");
         RecordProperty("exit_ms_run" + std::to_string(run), std::to_string(took));
     }
 }
@@ -107,7 +107,7 @@ TEST_P(LostDisplay, InTheLoopEndsItAtOnceWithOneLine)
         RecordProperty("exit_ms_run" + std::to_string(run), std::to_string(took));
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
             << "expected exit status 1; scene " << describe_status(*status);
-        EXPECT_EQ(scene.err(), "scene: lost the connection to the display " + display + "\n");
+        EXPECT_EQ(scene.own_err(), "scene: lost the connection to the display " + display + "\n");
         EXPECT_TRUE(scene.process().group_gone(Ms(1000)))
             << "a process of scene's was still running 1 s after it ended";
         if (::testing::Test::HasFailure())
@@ -142,7 +142,7 @@ TEST(LostDisplayDuringStartUp, EndsItWithOneLineAndStatus1)
         server.kill(SIGKILL);
         auto status = scene.process().wait_for(Ms(2000));
         ASSERT_TRUE(status) << "expected scene to end within 2 s; still running (a hang)";
-        const std::string err = scene.err();
+        const std::string err = scene.own_err();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
             << "expected exit status 1; scene " << describe_status(*status)
             << " with stderr: " << err;

@@ -74,8 +74,10 @@ TEST_P(ClosedStreams, AGrownScenesPrintfChangesNothing)
     end_with_esc(server, *scene);
     expect_mode(server, desktop_mode, "after Esc");
     if (!has(closed, STDOUT_FILENO)) {
-        EXPECT_EQ(scene->out().rfind("pass 1\n", 0), 0u)
-            << "expected the passes' lines on stdout; it has: " << scene->out().substr(0, 200);
+        // Among whatever else a grown scene prints there.
+        const std::string out = scene->out();
+        EXPECT_TRUE(out.rfind("pass 1\n", 0) == 0 || out.find("\npass 1\n") != std::string::npos)
+            << "expected the passes' lines on stdout; it has: " << out.substr(0, 200);
     }
 }
 

@@ -19,8 +19,15 @@
 # tests of pictures and keys pass twice in a row.
 # Whatever the scene draws already, the triangle is the one change: magenta,
 # above the object's place, unlike the README's example.
+# Then three scenes grown the ways that need more than the references: a
+# textured quad whose picture is data/checker.bmp, on Xorg and under Wine,
+# fails the picture tests until accepted and then passes twice; a scene that
+# prints a line each frame on stdout and one of its own on stderr, and one
+# that runs a thread, a mutex and std::async, leave the references as they are
+# and pass the tests of ending, signals, crashes and Wine twice each.
 #
-# The copy is built as the test command builds, but without the benchmark.
+# The copy is built as the test command builds, but without the benchmark;
+# with scene.exe only for the steps under Wine.
 set -euo pipefail
 
 project=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -60,13 +67,30 @@ build() {
         fail "the copy does not build" "$work/build.log"
 }
 
-# Runs the copy's tests on Xorg and on no server (labels xorg and unit) whose
-# names match `pattern` (a ctest regex), but for those that match `skip`, as
-# many at once as the test command runs; the output goes to `log`.
+# The build, with scene.exe and the tests under Wine (again after an accept,
+# which builds without them, as the test command would). Allegro for Windows is
+# taken from the project's build when it has one of the same recipe.
+build_with_windows() {
+    if [[ -f $project/build/allegro-windows/install/recipe.sha256 && ! -d $copy/build/allegro-windows ]]; then
+        mkdir -p "$copy/build/allegro-windows"
+        cp -a "$project/build/allegro-windows/install" "$copy/build/allegro-windows/"
+    fi
+    (source "$copy/scripts/lib.sh" && build_all ON ON OFF ON) >"$work/build.log" 2>&1 ||
+        fail "the copy does not build" "$work/build.log"
+    (source "$copy/scripts/lib.sh" && source "$copy/scripts/lib-windows.sh" &&
+        build_windows_for_tests) >>"$work/build.log" 2>&1
+    [[ ! -s $copy/build/windows/build-error.txt ]] ||
+        fail "scene.exe does not build: $(cat "$copy/build/windows/build-error.txt")" "$work/build.log"
+}
+
+# Runs the copy's tests with labels matching `labels` (a ctest regex; by
+# default those on Xorg and on no server) whose names match `pattern` (a ctest
+# regex), but for those that match `skip`, as many at once as the test command
+# runs; the output goes to `log`.
 run_tests() {
-    local pattern=$1 log=$2 skip=${3:-} status=0
+    local pattern=$1 log=$2 skip=${3:-} labels=${4:-'^(xorg|unit)$'} status=0
     (cd "$copy/build" && ctest --output-on-failure -j "$(($(nproc) < 4 ? $(nproc) : 4))" \
-        -L '^(xorg|unit)$' ${skip:+-E "$skip"} ${pattern:+-R "$pattern"}) >"$log" 2>&1 ||
+        -L "$labels" ${skip:+-E "$skip"} ${pattern:+-R "$pattern"}) >"$log" 2>&1 ||
         status=$?
     # A ctest that was itself killed ends its output with no summary.
     ((status == 0)) || echo "ctest ended with status $status" >>"$log"
@@ -292,6 +316,106 @@ for run in 1 2; do
             "$work/steered-$run.log"
     expect_in "$work/steered-$run.log" "100% tests passed" "RecordedKeysPlayBackAtTheirFrames" \
         "Display.KeysOtherThanEscChangeNothing/Xorg" "(Skipped)"
+done
+cp "$project/tests/reference/input.txt" "$project/tests/reference/frames.txt" \
+    "$copy/tests/reference/"
+
+step "in place of the cube, a quad textured with data/checker.bmp, loaded as the README shows"
+cp "$work/main.cpp" "$main"
+insert_after "#include <cstdio>" '#include "data_files.h"'
+insert_after "glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);" '    BITMAP *checker = load_data_bitmap("checker.bmp");
+    if (!checker)
+        return 1;
+    glBindTexture(GL_TEXTURE_2D, allegro_gl_make_texture(checker));
+    destroy_bitmap(checker);
+    glEnable(GL_TEXTURE_2D);'
+insert_after "glTranslatef(object_x, 0.0f, object_z);" "    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(-1.0f, -1.0f, 0.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex3f(1.0f, -1.0f, 0.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex3f(1.0f, 1.0f, 0.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex3f(-1.0f, 1.0f, 0.0f);
+    glEnd();"
+build_with_windows
+
+# The tests that a scene with files of its own concerns: its pictures, on
+# Xorg and under Wine, the release that carries data/, a Wine crash from the
+# release's folder, and the start-up and trace tests.
+textured='ShowsTheReferencePicture.*/Xorg|KeysOtherThanEsc.*/Xorg|TraceTest|MakesTheDisplayRequest|WindowsRelease|WindowsBuild|WineRuns|WineCrashTest.*AccessViolation'
+step "the picture tests fail, on Xorg and under Wine, until it is accepted"
+if run_tests 'ShowsTheReferencePicture.*/Xorg|WineRuns.*NoArguments' "$work/textured-picture.log" '' '^(xorg|unit|wine)$'; then
+    fail "expected the picture tests to fail with the textured quad" "$work/textured-picture.log"
+fi
+expect_in "$work/textured-picture.log" "3 of the 3 chosen frames differ from their reference pictures" \
+    "Display.ShowsTheReferencePicture" "WineRuns.ShowTheReferencePicture"
+"$accept" >"$work/textured-accept.log" 2>&1 ||
+    fail "update-references failed" "$work/textured-accept.log"
+expect_in "$work/textured-accept.log" "picture.png: written (" "+glEnable(cap = GL_TEXTURE_2D)" \
+    "+glTexCoord2f(s = 0, t = 0)" "References updated."
+build_with_windows
+for run in 1 2; do
+    step "then its tests pass, from the build and from the release's folder under Wine (run $run)"
+    run_tests "$textured" "$work/textured-$run.log" '' '^(xorg|unit|wine)$' ||
+        fail "expected the textured quad's tests to pass once accepted (run $run)" "$work/textured-$run.log"
+    expect_in "$work/textured-$run.log" "100% tests passed" "WineCrashTest" "WindowsRelease"
+done
+
+# The tests of what scene says as it ends, each way, on Xorg and under Wine.
+ending='EscEndsItWithin.*/Xorg|StopSignal.*/Xorg_INT|CrashSignal.*/Xorg_SEGV_RaisedByFrameCode|LostDisplay.*/Xorg_Killed|ClosedStreams.*/Stdin|WineRuns.*/NoArguments|WineCrashTest.*AccessViolation'
+step "in place of the quad, a frame rate printed each frame, and a line of its own on stderr"
+cp "$work/main.cpp" "$main"
+insert_after "#include <cstdio>" "#include <chrono>"
+insert_after "    allegro_gl_flip();" '    static auto last = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    std::printf("%.0f frames/s\n", 1.0 / std::chrono::duration<double>(now - last).count());
+    std::fflush(stdout);
+    last = now;
+    static bool said = false;
+    if (!said)
+        said = std::fputs("the first frame is out\n", stderr) >= 0;'
+build_with_windows
+"$accept" >"$work/printing-accept.log" 2>&1 ||
+    fail "update-references failed" "$work/printing-accept.log"
+expect_in "$work/printing-accept.log" "pass.txt: written" "References updated."
+[[ $(references_sum) == "$before" ]] ||
+    fail "expected the references of the unchanged picture, the project's" "$work/printing-accept.log"
+build_with_windows
+for run in 1 2; do
+    step "then the tests of its ends pass, its lines let through (run $run)"
+    run_tests "$ending" "$work/printing-$run.log" '' '^(xorg|unit|wine)$' ||
+        fail "expected the tests of ending to pass with a scene that prints (run $run)" "$work/printing-$run.log"
+    expect_in "$work/printing-$run.log" "100% tests passed" "ClosedStreams" "WineRuns"
+done
+
+step "in place of the printing, a loader thread joined at exit, a mutex and std::async"
+cp "$work/main.cpp" "$main"
+insert_after "#include <cstdio>" "#include <future>
+#include <mutex>
+#include <thread>"
+insert_after "glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);" '    std::mutex loaded_lock;
+    int loaded = 0;
+    std::thread loader([&] {
+        std::lock_guard<std::mutex> hold(loaded_lock);
+        loaded = 1;
+    });
+    auto answer = std::async(std::launch::async, [] { return 42; });'
+insert_after "} while (!key[KEY_ESC] && !stop_requested());" '    loader.join();
+    if (answer.get() != 42 || loaded != 1)
+        return 2;'
+build_with_windows
+"$accept" >"$work/threads-accept.log" 2>&1 || fail "update-references failed" "$work/threads-accept.log"
+expect_in "$work/threads-accept.log" "References unchanged."
+[[ $(references_sum) == "$before" ]] ||
+    fail "expected the references of the unchanged picture, the project's" "$work/threads-accept.log"
+build_with_windows
+for run in 1 2; do
+    step "then it builds for Windows and the tests of its ends pass (run $run)"
+    run_tests "WindowsBuild|$ending" "$work/threads-$run.log" '' '^(xorg|unit|wine)$' ||
+        fail "expected the tests of ending to pass with a scene that runs threads (run $run)" "$work/threads-$run.log"
+    expect_in "$work/threads-$run.log" "100% tests passed" "WindowsBuild.SceneExeIsCrossBuilt"
 done
 
 step "with the source put back and the references updated again, they are the project's"

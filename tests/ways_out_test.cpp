@@ -141,7 +141,7 @@ TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
         } else if (way == Way::crash) {
             EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
                 << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
-            EXPECT_EQ(scene->err(), crash_line(SIGSEGV));
+            EXPECT_EQ(scene->own_err(), crash_line(SIGSEGV));
         } else if (way == Way::sigkill || way == Way::group_sigkill) {
             EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
                 << "scene " << describe_status(*status);
@@ -185,7 +185,7 @@ class Watcher : public SceneTest
     {
         if (way == Way::esc) {
             end_with_esc(server, scene);
-            EXPECT_EQ(scene.err(), "");
+            EXPECT_EQ(scene.own_err(), "");
             return;
         }
         scene.process().signal(SIGSEGV);
@@ -195,7 +195,7 @@ class Watcher : public SceneTest
             << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
         std::string line = crash_line(SIGSEGV);
         line.insert(line.size() - 1, crash_note);
-        EXPECT_EQ(scene.err(), line);
+        EXPECT_EQ(scene.own_err(), line);
     }
 
     // With no watcher to answer: after Esc scene gives the mode back itself;
@@ -282,7 +282,7 @@ TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
         << log;
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
         << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
-    EXPECT_EQ(scene.err(), crash_line(SIGSEGV));
+    EXPECT_EQ(scene.own_err(), crash_line(SIGSEGV));
     expect_mode_back(server, Start::vidmode, "after the crash");
     EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
 }
@@ -301,7 +301,7 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
         if (sig == SIGSEGV) {
             EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig)
                 << "scene " << describe_status(*status);
-            EXPECT_EQ(scene.err(), crash_line(sig));
+            EXPECT_EQ(scene.own_err(), crash_line(sig));
         } else {
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
                 << "expected exit status " << 128 + sig << "; scene " << describe_status(*status)

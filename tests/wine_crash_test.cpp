@@ -67,11 +67,12 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
     constexpr long crash_to_end_limit_ns = 1000000000L;
     const WineCrash &crash = GetParam();
 
-    // scene.exe with the crashing opengl32.dll beside it, which Wine is told
-    // to prefer to its own.
+    // The release's folder, scene.exe with its files, and the crashing
+    // opengl32.dll beside it, which Wine is told to prefer to its own.
     TempDir dir;
     namespace fs = std::filesystem;
-    fs::copy_file(windows_scene_binary(), dir.file("scene.exe"));
+    fs::copy(fs::path(windows_scene_binary()).parent_path(), dir.path(),
+             fs::copy_options::recursive);
     fs::copy_file(SCENE_TEST_OPENGL32, dir.file("opengl32.dll"));
     const std::string fault_log = dir.file("fault");
 
@@ -114,8 +115,8 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == expected_status)
             << "expected exit status " << expected_status << " (of 0x" << std::hex << crash.code
             << std::dec << "); scene.exe " << describe_status(*status);
-        EXPECT_EQ(scene.err(), std::string(crash.line) + "\r\n");
-        EXPECT_EQ(scene.out(), "") << "expected nothing on stdout";
+        EXPECT_EQ(scene.own_err(), std::string(crash.line) + "\r\n");
+        EXPECT_EQ(scene.own_out(), "") << "expected nothing of scene.exe's own on stdout";
         expect_mode(server, desktop_mode, "after the crash");
         EXPECT_EQ(to_string(scene_or_debugger(processes_in_prefix(wine.prefix()))), "")
             << "expected neither scene.exe nor a debugger left running";

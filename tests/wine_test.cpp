@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -96,26 +97,53 @@ void run_tool(const std::vector<std::string> &argv, const TempDir &dir, Ms limit
         << read_file(dir.file("tool.log"));
 }
 
+// The files under `dir`, by their paths in it, each with what it holds;
+// none if there is no such directory.
+std::map<std::string, std::string> tree_of(const std::filesystem::path &dir)
+{
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::is_directory(dir))
+        return files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(dir).string()] = read_file(entry.path());
+    return files;
+}
+
 } // namespace
 
 // The release, as the tests unpack it from its zip: a folder with the
 // stripped scene.exe, which the other tests under Wine run, the text on how
 // to run it, scene's licence and the notices of what is linked into it, each
-// text in Windows' line endings; and the zip's SHA-256 beside it.
+// text in Windows' line endings, and the program's own files in data/; and
+// the zip's SHA-256 beside it.
 TEST(WindowsRelease, HoldsTheStrippedSceneExeHowToRunItAndTheLicences)
 {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(windows_scene_binary()).parent_path();
     std::set<std::string> files;
+    const auto released = tree_of(folder / "data"), project = tree_of(SCENE_DATA_DIR);
+    std::string differing;
+    for (const auto &[name, bytes] : project)
+        if (!released.count(name))
+            differing += " " + name + " (missing)";
+        else if (released.at(name) != bytes)
+            differing += " " + name + " (other bytes)";
+    for (const auto &[name, bytes] : released)
+        if (!project.count(name))
+            differing += " " + name + " (not in the project's)";
+    EXPECT_EQ(differing, "") << "expected the release's data/ to hold the files of "
+                             << SCENE_DATA_DIR << ", byte for byte";
     for (const auto &entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() &&
+            fs::relative(entry.path(), folder).begin()->string() != "data")
             files.insert(fs::relative(entry.path(), folder).generic_string());
     EXPECT_EQ(files, (std::set<std::string>{"README.txt", "LICENSE.txt", "scene.exe",
                                             "licences/Allegro.txt", "licences/AllegroGL.txt",
                                             "licences/MinGW-w64.txt", "licences/GCC-runtime.txt"}))
         << "expected the release folder " << folder
         << " to hold scene.exe, README.txt, LICENSE.txt and the notices of Allegro, AllegroGL, "
-           "the MinGW-w64 runtime and GCC's runtime";
+           "the MinGW-w64 runtime and GCC's runtime, beside data/";
     const std::string readme = read_file(folder / "README.txt");
     EXPECT_NE(readme.find("scene.exe"), std::string::npos)
         << "expected README.txt to say how to run scene.exe";
@@ -307,8 +335,8 @@ TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
         RecordProperty("esc_to_exit_ms_run" + n,
                        std::to_string(end_with_esc(server, *scene, esc_limit).count()));
         expect_mode(server, desktop_mode, "after Esc");
-        EXPECT_EQ(scene->out(), "") << "expected nothing on stdout";
-        EXPECT_EQ(scene->err(), "") << "expected nothing on stderr";
+        EXPECT_EQ(scene->own_out(), "") << "expected nothing of scene.exe's own on stdout";
+        EXPECT_EQ(scene->own_err(), "") << "expected nothing of scene.exe's own on stderr";
         if (HasFailure())
             return;
     }

@@ -1,0 +1,9 @@
+// posix_executable_dir.cpp, win32_executable_dir.cpp: the directory that
+// holds the running executable, for data_files.cpp, in Allegro's text format
+// (UTF-8), which its loaders take. Apart from data_files.h, which brings
+// Allegro's BITMAP, so that windows.h can be included beside it.
+#pragma once
+
+#include <string>
+
+std::string executable_dir();
