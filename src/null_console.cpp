@@ -1,6 +1,6 @@
 // Where a console's Ctrl-C and its closing come as signals, which
 // stop_signals.cpp catches.
 
-#include "safety.h"
+#include "nets.h"
 
 void watch_console() {}

@@ -1,6 +1,6 @@
 // Where there is no crash net: a crash ends scene as the system ends it.
 
-#include "safety.h"
+#include "nets.h"
 
 void start_crash_watch() {}
 

@@ -6,7 +6,7 @@
 // it was ending with: the watcher, seeing scene gone, gives the mode back, and
 // the server frees what scene's connection held.
 
-#include "safety.h"
+#include "nets.h"
 
 #include <csignal>
 #include <cstdio>

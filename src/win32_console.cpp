@@ -3,7 +3,7 @@
 // returns. Each ends the loop as Esc does; for a close, this thread then waits
 // for the loop's end, after which main's return ends the process.
 
-#include "safety.h"
+#include "nets.h"
 
 #include <csignal>
 

@@ -15,7 +15,7 @@
 // thread with no handler run: the watcher sees the main thread gone while
 // the process lives on, which nothing else does, and ends scene itself.
 
-#include "safety.h"
+#include "nets.h"
 
 #include <csignal>
 

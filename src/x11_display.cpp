@@ -2,11 +2,14 @@
 // first, on a connection of its own, and notes what went wrong: no such
 // display name, no server there, or a server that refused access. Xlib writes
 // the server's reason for a refusal on stderr itself as Allegro tries; this
-// first attempt's is read into the note, so that it is said once.
+// first attempt's is read into the note, so that it is said once. The same
+// connection reads the desktop's mode, before anything switches it.
 
-#include "x11_display.h"
+#include "nets.h"
 #include "safety.h"
+#include "x11_mode.h"
 
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -19,7 +22,7 @@ static char display_step[128];
 static char refusal[288];
 static const char *display_reason = nullptr;
 
-Display *open_display_noting_why()
+static Display *open_display_noting_why()
 {
     const char *name = XDisplayName(nullptr);
     int said[2] = {-1, -1};
@@ -58,6 +61,15 @@ Display *open_display_noting_why()
     return nullptr;
 }
 
+void look_at_display()
+{
+    if (Display *display = open_display_noting_why()) {
+        save_mode(SavedMode::desktop, display);
+        XCloseDisplay(display);
+    }
+}
+
+// Told from what look_at_display() met, which came before allegro_init().
 StartFailure why_allegro_failed()
 {
     if (display_reason)

@@ -7,7 +7,7 @@
 // it takes them again, as AllegroGL took them, and the passes go on. The
 // calls go to Allegro's own connection and window, under Allegro's lock.
 
-#include "safety.h"
+#include "nets.h"
 #include "x11_mode.h"
 
 #include <allegro.h>
@@ -43,11 +43,11 @@ void stop_if_asked()
     const Window window = _xwin.window;
     if (display && window != None) {
         XLOCK();
-        remember_mode(display);
+        save_mode(SavedMode::scene, display);
         XUngrabPointer(display, CurrentTime);
         XUngrabKeyboard(display, CurrentTime);
         XUnmapWindow(display, window);
-        give_back_desktop_mode(display);
+        give_back_mode(SavedMode::desktop, display);
         XSync(display, False);
         XUNLOCK();
     }
@@ -57,7 +57,7 @@ void stop_if_asked()
     if (!display || window == None)
         return;
     XLOCK();
-    return_to_remembered_mode(display);
+    give_back_mode(SavedMode::scene, display);
     XMapRaised(display, window);
     XSync(display, False);
     XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);

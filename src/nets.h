@@ -1,0 +1,49 @@
+// The safety nets' contract: what each net offers the order they start in
+// (safety.cpp) and the other nets. Each net has a file per platform, and a
+// null_* file that does nothing where a platform has no such net.
+#pragma once
+
+#include <cstddef>
+
+// stop_signals.cpp: the signals that end the loop as Esc does. Which of them
+// were ignored when scene started is noted before Allegro starts, since
+// Allegro puts handlers of its own over them all; they are caught after it.
+extern const int stop_signals[];
+extern const std::size_t stop_signal_count;
+void request_stop(int sig);
+void note_ignored_stop_signals();
+void catch_stop_signals();
+bool stop_signal_came();
+
+// x11_lost_display.cpp, or null_display.cpp: a lost connection to the display
+// ends scene at once with one line; set before the display is first opened.
+void watch_for_lost_display();
+// x11_display.cpp, or null_display.cpp: scene's first connection to the
+// display, before Allegro's. What it meets is what why_allegro_failed() tells
+// when allegro_init() fails, and the desktop's mode read there is the one the
+// crash watch gives back: so it comes before both.
+void look_at_display();
+
+// x11_crash.cpp, or null_crash.cpp where there is no crash net.
+void start_crash_watch();
+void catch_crashes();
+
+// posix_limits.cpp, or null_limits.cpp: why a library failed where it gave no
+// reason (a thread it could not start), or nullptr; and a time limit on the
+// exit handlers, set once the libraries have registered theirs, and lifted
+// by a crash on its way out (safe in a signal handler), whose story it is.
+const char *unexplained_failure();
+void limit_exit_handlers();
+void lift_exit_limit();
+
+// x11_suspend.cpp, or null_suspend.cpp where a stop leaves the desktop free:
+// a job-control stop (Ctrl-Z) marked, then carried out between two passes.
+void catch_job_stops();
+void stop_if_asked();
+
+// posix_streams.cpp, or null_streams.cpp where closed streams cannot be
+// taken by a connection or a pipe.
+void open_standard_streams();
+
+// win32_console.cpp, or null_console.cpp where there is no console to watch.
+void watch_console();
