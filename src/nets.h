@@ -13,7 +13,8 @@ extern const std::size_t stop_signal_count;
 void request_stop(int sig);
 void note_ignored_stop_signals();
 void catch_stop_signals();
-bool stop_signal_came();
+// The stop signal that came, or 0.
+int stop_signal_caught();
 
 // x11_lost_display.cpp, or null_display.cpp: a lost connection to the display
 // ends scene at once with one line; set before the display is first opened.
@@ -27,6 +28,18 @@ void look_at_display();
 // x11_crash.cpp, or null_crash.cpp where there is no crash net.
 void start_crash_watch();
 void catch_crashes();
+// The way out for a frame that never returns, taken on another thread: the
+// desktop's mode back as after a crash, `line` said (without its newline),
+// then the end with `status`. Nothing of the libraries', whose locks the
+// frame may hold.
+[[noreturn]] void end_stuck(const char *line, int status);
+
+// posix_frame_watch.cpp, or null_frame_watch.cpp: a stop signal, or Esc,
+// that the frame loop does not come round to see within a bound, since the
+// frame never returns, ends scene through end_stuck(). The loop says each
+// time it comes round.
+void watch_frames();
+void pass_came_round();
 
 // posix_limits.cpp, or null_limits.cpp: why a library failed where it gave no
 // reason (a thread it could not start), or nullptr; and a time limit on the

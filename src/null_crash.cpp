@@ -2,6 +2,15 @@
 
 #include "nets.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 void start_crash_watch() {}
 
 void catch_crashes() {}
+
+void end_stuck(const char *line, int status)
+{
+    std::fprintf(stderr, "%s\n", line);
+    std::_Exit(status);
+}

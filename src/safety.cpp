@@ -22,12 +22,14 @@ void take_over_signals()
     catch_crashes();
     catch_job_stops();
     watch_console();
+    watch_frames();
 }
 
 bool stop_requested()
 {
+    pass_came_round();
     stop_if_asked();
-    return stop_signal_came();
+    return stop_signal_caught() != 0;
 }
 
 const char *reason_allegro_did_not_give()

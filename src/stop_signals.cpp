@@ -43,9 +43,9 @@ void catch_stop_signals()
         std::signal(stop_signals[i], (inherited_ignored >> i & 1) ? SIG_IGN : request_stop);
 }
 
-bool stop_signal_came()
+int stop_signal_caught()
 {
-    return stop_signal != 0;
+    return stop_signal;
 }
 
 // The status a shell gives a process that the signal killed.

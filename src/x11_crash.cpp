@@ -40,7 +40,9 @@ static const CrashSignal crash_signals[] = {
     {SIGQUIT, "scene: ended by SIGQUIT (quit)"},
 };
 
-static void on_crash(int sig)
+// The mode back through the watcher, and `line` said with what became of
+// the mode.
+static void give_back_and_say(const char *line)
 {
     if (crashing.test_and_set()) // another thread is already on its way out
         for (;;)
@@ -50,14 +52,27 @@ static void on_crash(int sig)
     const char reply = ask_watcher();
     if (reply == display_gone || display_gone_at_start())
         end_on_lost_display();
-    for (const CrashSignal &crash : crash_signals)
-        if (crash.number == sig)
-            say(crash.line);
+    say(line);
     if (reply != mode_back && desktop_mode_known())
         say("; the desktop's mode could not be given back");
     say("\n");
+}
+
+static void on_crash(int sig)
+{
+    const char *line = "";
+    for (const CrashSignal &crash : crash_signals)
+        if (crash.number == sig)
+            line = crash.line;
+    give_back_and_say(line);
     std::signal(sig, SIG_DFL);
     raise(sig); // delivered as the handler returns
+}
+
+void end_stuck(const char *line, int status)
+{
+    give_back_and_say(line);
+    _exit(status);
 }
 
 // The stop and crash signals: Allegro puts in and removes handlers of its own

@@ -43,6 +43,14 @@ class SceneTest : public ::testing::Test
         return {{}, extra_env};
     }
     std::string probe_log() const { return server.dir().file("probe.log"); }
+
+    // scene whose frame `frame` never returns: it loops for ever ("spin"),
+    // or waits for ever as a driver can ("block").
+    headless::Scene::Options stuck_at_frame(long frame, const std::string &how) const
+    {
+        return probed(
+            {"SCENE_PROBE_FAULT=" + how, "SCENE_PROBE_FAULT_AT_SWAP=" + std::to_string(frame)});
+    }
 };
 
 // Whether every pixel of `area` in `picture` is `colour`, within `tolerance`

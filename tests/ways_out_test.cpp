@@ -6,6 +6,8 @@
 #include "fixture/watcher.h"
 #include "scene_test.h"
 
+#include <X11/keysym.h>
+
 #include <cstdlib>
 #include <sys/wait.h>
 #include <thread>
@@ -167,6 +169,63 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Start::first_mode, Start::vidmode, Start::randr)),
     [](const auto &info) {
         return std::string(name(std::get<0>(info.param))) + "_From" + name(std::get<1>(info.param));
+    });
+
+// A frame that never returns: a stop signal, or Esc held as a person holds
+// it, still ends scene within a second or so, through the crash path: its
+// status, a line saying so, the desktop's mode back, no process left.
+class StuckFrame : public SceneTest,
+                   public ::testing::WithParamInterface<std::tuple<Way, std::string>>
+{
+};
+
+TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
+{
+    const auto [way, how] = GetParam();
+    constexpr long stuck_frame = 3;
+    constexpr Ms limit(1500);
+    server.switch_mode(other_mode);
+    for (int run = 1, runs = way_out_runs(); run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto scene = start(stuck_at_frame(stuck_frame, how));
+        const pid_t watcher = watcher_of(scene->process());
+        Process &process = scene->process();
+        auto deadline = Clock::now() + Ms(5000);
+        while (!read_file(probe_log()).size() && Clock::now() < deadline)
+            std::this_thread::sleep_for(Ms(5));
+        ASSERT_NE(read_file(probe_log()), "") << "frame " << stuck_frame << " never began";
+        if (way == Way::esc)
+            server.key(XK_Escape, true);
+        else
+            process.signal(stop_signal(way));
+        const auto status = process.wait_for(limit);
+        if (way == Way::esc)
+            server.key(XK_Escape, false);
+        ASSERT_TRUE(status) << "expected scene to end within " << limit.count() << " ms of "
+                            << name(way) << " with frame " << stuck_frame << " stuck; still running"
+                            << scene->stderr_note();
+        const int expected = way == Way::esc ? 1 : 128 + stop_signal(way);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == expected)
+            << "expected exit status " << expected << "; scene " << describe_status(*status)
+            << scene->stderr_note();
+        EXPECT_EQ(scene->err(),
+                  std::string("scene: ended by ") + name(way) + ": the frame did not return\n");
+        expect_mode_back(server, Start::vidmode, std::string("after ") + name(way));
+        EXPECT_TRUE(process.group_gone(Ms(1000)))
+            << "a process of scene's group was still running 1 s after it ended";
+        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+            << "scene's watcher (pid " << watcher << ") was still running 1 s after scene ended";
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StuckFrame,
+    ::testing::Combine(::testing::Values(Way::esc, Way::sigint, Way::sigterm, Way::sighup),
+                       ::testing::Values(std::string("spin"), std::string("block"))),
+    [](const auto &info) {
+        return std::string(name(std::get<0>(info.param))) + "_" + std::get<1>(info.param);
     });
 
 // The ways out that go through the watcher, other than the table's.

@@ -29,11 +29,12 @@
 //                               file (BUS), an integer division by zero (FPE),
 //                               a trap instruction (ILL), abort() (ABRT),
 //                               raise() (QUIT); or "stack" for a runaway
-//                               recursion. SCENE_PROBE_FAULT_IN=flush does it
-//                               in the object stage's glFlush, =swap inside
-//                               the flip's swap, =start as install_keyboard
-//                               is called: after the mode set, before the
-//                               first frame. The log gets a line first:
+//                               recursion; or, for a frame that never
+//                               returns, "spin" (an endless loop) or "block"
+//                               (a wait for ever, as a driver's). SCENE_PROBE_FAULT_IN=flush does
+//                               it in the object stage's glFlush, =swap inside the flip's swap,
+//                               =start as install_keyboard is called: after the mode set, before
+//                               the first frame. The log gets a line first:
 //                                 fault MONOTONIC-NS
 //   SCENE_PROBE_RAISE_IN_INIT=N signal N is raised as allegro_init returns,
 //                               while scene holds its signals
@@ -314,6 +315,12 @@ void crash_now()
         raise(SIGQUIT);
     } else if (kind == "stack") {
         recurse(0);
+    } else if (kind == "spin") {
+        for (volatile bool forever = true; forever;) {
+        }
+    } else if (kind == "block") {
+        for (;;)
+            pause();
     }
 }
 
