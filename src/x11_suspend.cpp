@@ -4,8 +4,10 @@
 // continues scene. So the signal only marks the stop, and the frame loop,
 // between two passes, lets go of the desktop first: the grabs released, the
 // window unmapped and the desktop's mode back; then it stops. When continued
-// it takes them again, as AllegroGL took them, and the passes go on. The
-// calls go to Allegro's own connection and window, under Allegro's lock.
+// it takes them again, as AllegroGL took them, and the passes go on. A
+// continue that comes before the loop has carried out the stop cancels it,
+// or scene would stay stopped with nothing left to continue it. The calls go
+// to Allegro's own connection and window, under Allegro's lock.
 
 #include "nets.h"
 #include "x11_mode.h"
@@ -18,10 +20,23 @@
 #include <initializer_list>
 
 static volatile std::sig_atomic_t stop_asked = 0;
+// How many continues came, and how many had when the stop was asked.
+static volatile std::sig_atomic_t continues = 0, continues_at_stop = 0;
 
 static void mark_stop(int sig)
 {
     stop_asked = sig;
+    continues_at_stop = continues;
+}
+
+static void mark_continue(int)
+{
+    continues = continues + 1;
+}
+
+static bool continued_since_asked()
+{
+    return continues != continues_at_stop;
 }
 
 void catch_job_stops()
@@ -31,6 +46,7 @@ void catch_job_stops()
         if (std::signal(sig, SIG_IGN) != SIG_IGN)
             std::signal(sig, mark_stop);
     }
+    std::signal(SIGCONT, mark_continue);
 }
 
 void stop_if_asked()
@@ -39,6 +55,8 @@ void stop_if_asked()
     if (!sig)
         return;
     stop_asked = 0;
+    if (continued_since_asked())
+        return;
     Display *const display = _xwin.display;
     const Window window = _xwin.window;
     if (display && window != None) {
@@ -51,9 +69,11 @@ void stop_if_asked()
         XSync(display, False);
         XUNLOCK();
     }
-    std::signal(sig, SIG_DFL);
-    raise(sig); // stopped here until SIGCONT
-    std::signal(sig, mark_stop);
+    if (!continued_since_asked()) {
+        std::signal(sig, SIG_DFL);
+        raise(sig); // stopped here until SIGCONT
+        std::signal(sig, mark_stop);
+    }
     if (!display || window == None)
         return;
     XLOCK();

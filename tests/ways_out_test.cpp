@@ -98,6 +98,17 @@ void expect_mode_back(Server &server, Start start, const std::string &when)
     }
 }
 
+// The desktop's mode back, and neither scene's group nor its watcher left.
+void expect_mode_back_and_nothing_left(Server &server, Start start, Process &scene, pid_t watcher,
+                                       const std::string &when)
+{
+    expect_mode_back(server, start, when);
+    EXPECT_TRUE(scene.group_gone(Ms(1000)))
+        << "a process of scene's group was still running 1 s after it ended";
+    EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+        << "scene's watcher (pid " << watcher << ") was still running 1 s after scene ended";
+}
+
 } // namespace
 
 class WayOut : public SceneTest, public ::testing::WithParamInterface<std::tuple<Way, Start>>
@@ -152,11 +163,8 @@ TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
                 << "expected exit status " << 128 + stop_signal(way) << "; scene "
                 << describe_status(*status) << scene->stderr_note();
         }
-        expect_mode_back(server, start_mode, std::string("after ") + name(way));
-        EXPECT_TRUE(process.group_gone(Ms(1000)))
-            << "a process of scene's group was still running 1 s after it ended";
-        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
-            << "scene's watcher (pid " << watcher << ") was still running 1 s after scene ended";
+        expect_mode_back_and_nothing_left(server, start_mode, process, watcher,
+                                          std::string("after ") + name(way));
         if (HasFailure())
             return;
     }
@@ -210,11 +218,8 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
             << scene->stderr_note();
         EXPECT_EQ(scene->err(),
                   std::string("scene: ended by ") + name(way) + ": the frame did not return\n");
-        expect_mode_back(server, Start::vidmode, std::string("after ") + name(way));
-        EXPECT_TRUE(process.group_gone(Ms(1000)))
-            << "a process of scene's group was still running 1 s after it ended";
-        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
-            << "scene's watcher (pid " << watcher << ") was still running 1 s after scene ended";
+        expect_mode_back_and_nothing_left(server, Start::vidmode, process, watcher,
+                                          std::string("after ") + name(way));
         if (HasFailure())
             return;
     }
@@ -429,6 +434,38 @@ TEST_P(JobStop, LetsGoOfTheDesktopWhileStoppedAndTakesItBackWhenContinued)
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again after SIGCONT" << scene->stderr_note();
     server.release_input();
+    end_with_esc(server, *scene);
+    expect_mode(server, desktop_mode, "after Esc");
+}
+
+// A continue sent right behind the stop, before the loop has come round to
+// carry the stop out, cancels it: scene is never left stopped with nothing
+// to continue it.
+TEST_F(JobStop, AContinueRightBehindTheStopCancelsIt)
+{
+    constexpr int pairs = 10;
+    auto scene = start();
+    Process &process = scene->process();
+    for (int pair = 1; pair <= pairs; ++pair) {
+        SCOPED_TRACE("SIGTSTP and SIGCONT back to back, pair " + std::to_string(pair));
+        process.signal(SIGTSTP);
+        // As two kill commands send them: the stop is caught before the
+        // continue comes, which would otherwise drop it unseen.
+        std::this_thread::sleep_for(Ms(1));
+        process.signal(SIGCONT);
+        const long frames = scene->frames();
+        auto deadline = Clock::now() + Ms(1000);
+        while (scene->frames() <= frames && Clock::now() < deadline)
+            std::this_thread::sleep_for(Ms(5));
+        if (scene->frames() <= frames) {
+            ADD_FAILURE() << "expected frames to go on within 1 s; scene "
+                          << (process_stopped(process.pid(), Ms(0)) ? "is stopped"
+                                                                    : "presents none");
+            process.signal(SIGCONT);
+            return;
+        }
+    }
+    expect_mode(server, scene_mode, "after the pairs");
     end_with_esc(server, *scene);
     expect_mode(server, desktop_mode, "after Esc");
 }
