@@ -38,6 +38,10 @@ static const CrashSignal crash_signals[] = {
     {SIGILL, "scene: ended by SIGILL (illegal instruction)"},
     {SIGABRT, "scene: ended by SIGABRT (aborted)"},
     {SIGQUIT, "scene: ended by SIGQUIT (quit)"},
+    {SIGTRAP, "scene: ended by SIGTRAP (trace trap)"},
+    {SIGSYS, "scene: ended by SIGSYS (bad system call)"},
+    {SIGXCPU, "scene: ended by SIGXCPU (CPU time limit exceeded)"},
+    {SIGXFSZ, "scene: ended by SIGXFSZ (file size limit exceeded)"},
 };
 
 // The mode back through the watcher, and `line` said with what became of

@@ -105,8 +105,16 @@ inline void expect_input_free(headless::Server &server)
 inline std::string crash_line(int sig)
 {
     static const std::map<int, std::string> names = {
-        {SIGSEGV, "segmentation fault"}, {SIGBUS, "bus error"}, {SIGFPE, "arithmetic exception"},
-        {SIGILL, "illegal instruction"}, {SIGABRT, "aborted"},  {SIGQUIT, "quit"},
+        {SIGSEGV, "segmentation fault"},
+        {SIGBUS, "bus error"},
+        {SIGFPE, "arithmetic exception"},
+        {SIGILL, "illegal instruction"},
+        {SIGABRT, "aborted"},
+        {SIGQUIT, "quit"},
+        {SIGTRAP, "trace trap"},
+        {SIGSYS, "bad system call"},
+        {SIGXCPU, "CPU time limit exceeded"},
+        {SIGXFSZ, "file size limit exceeded"},
     };
     auto name = names.find(sig);
     return std::string("scene: ended by SIG") + sigabbrev_np(sig) + " (" +
