@@ -19,6 +19,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -32,6 +33,25 @@ static volatile std::sig_atomic_t gone_at_start = false;
 static int watcher_commands = -1, watcher_replies = -1;
 constexpr char watcher_ready = 'w', give_back = 'r';
 
+// The watcher keeps none of what scene inherited or opened: a reader of
+// scene's output would otherwise wait on the watcher for its end. Its
+// standard streams go to /dev/null: what Xlib says when it cannot connect is
+// for scene's own connection to say, once.
+static void keep_only(int commands, int replies)
+{
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fd != null)
+            dup2(null, fd);
+    const unsigned low = std::min(commands, replies), high = std::max(commands, replies);
+    constexpr unsigned first = STDERR_FILENO + 1;
+    if (low > first)
+        close_range(first, low - 1, 0);
+    if (high > low + 1)
+        close_range(low + 1, high - 1, 0);
+    close_range(high + 1, ~0u, 0);
+}
+
 [[noreturn]] static void watch(int commands, int replies)
 {
     // A signal to scene's process group, SIGKILL included, leaves the watcher
@@ -40,11 +60,7 @@ constexpr char watcher_ready = 'w', give_back = 'r';
     // Ctrl-C and the like are for scene: the watcher ends with it, not before.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
         std::signal(sig, SIG_IGN);
-    // What Xlib says when it cannot connect is for scene's own connection to
-    // say, once.
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0 && dup2(null, STDERR_FILENO) >= 0 && null != STDERR_FILENO)
-        close(null);
+    keep_only(commands, replies);
     static int gone_to = replies;
     XSetIOErrorHandler([](Display *) -> int {
         write_if_possible(gone_to, &display_gone, 1);

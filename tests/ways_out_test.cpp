@@ -9,6 +9,8 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -273,6 +275,32 @@ class Watcher : public SceneTest
             expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
     }
 };
+
+// The watcher keeps none of the streams scene was given, so that a reader of
+// scene's output (`scene | cat`) sees its end when scene ends.
+TEST_F(Watcher, KeepsNoneOfScenesStreams)
+{
+    auto scene = start();
+    const pid_t watcher = watcher_of(scene->process());
+    const std::string fds = "/proc/" + std::to_string(watcher) + "/fd";
+    for (const std::string &stream :
+         {server.dir().file("scene.out"), server.dir().file("scene.err")}) {
+        struct stat wanted;
+        ASSERT_EQ(stat(stream.c_str(), &wanted), 0) << "no " << stream;
+        DIR *dir = opendir(fds.c_str());
+        ASSERT_TRUE(dir) << "cannot read " << fds;
+        while (const dirent *entry = readdir(dir)) {
+            struct stat open_file;
+            if (entry->d_name[0] == '.' ||
+                stat((fds + "/" + entry->d_name).c_str(), &open_file) != 0)
+                continue;
+            EXPECT_FALSE(open_file.st_dev == wanted.st_dev && open_file.st_ino == wanted.st_ino)
+                << "the watcher holds " << stream << " open as its descriptor " << entry->d_name;
+        }
+        closedir(dir);
+    }
+    end_with_esc(server, *scene);
+}
 
 // Stopped, as a debugger or a `kill -STOP` to it stops it: the way out
 // continues it rather than wait on it.
