@@ -147,6 +147,33 @@ TEST_P(KilledCompositor, LeavesTheSocketsOfDisplaysItNeverTook)
         << "the killed compositor's own lock " << own_lock << " was left";
 }
 
+// Whatever session bus the tests run under, a desktop's or none (where Wine
+// would start one that outlives it), their children reach none.
+TEST(FixtureEnvironment, ChildrenReachNoSessionBus)
+{
+    const char *was = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string kept = was ? was : "";
+    for (const char *tests_bus :
+         {"unix:path=/run/user/1000/bus", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(std::string("the tests' own: ") + (tests_bus ? tests_bus : "none"));
+        if (tests_bus)
+            setenv("DBUS_SESSION_BUS_ADDRESS", tests_bus, 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        TempDir dir;
+        Process child({{"sh", "-c", "printf %s \"${DBUS_SESSION_BUS_ADDRESS-unset}\""},
+                       environment(),
+                       dir.file("out")});
+        auto status = child.wait_for(Ms(5000));
+        ASSERT_TRUE(status && *status == 0) << "the child did not end well";
+        EXPECT_EQ(read_file(dir.file("out")), "disabled:");
+    }
+    if (was)
+        setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 // A child that cannot be started says why, instead of leaving a status of 127
 // to guess from.
 TEST(FixtureFailure, ProcessThatCannotStartSaysWhy)
