@@ -406,21 +406,42 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
 
 // Under a memory limit Mesa crashes in the mode set, and another thread of
 // the libraries then finds its connection broken: the crash's story is the
-// one told, never a lost display, and the mode comes back.
+// one told, never a lost display, and the mode comes back. Where a limit is
+// hit before the mode set (Mesa's loader cannot load its driver: a start-up
+// failure, told as one), that run is not the case, and a higher limit is
+// tried.
 TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
 {
-    constexpr long limit_mb = 256;
+    constexpr long limits_mb[] = {256, 320, 384};
     constexpr int runs = 4;
+    const std::string before_mode_set = "scene: cannot set the 640x480 fullscreen OpenGL mode";
     server.switch_mode(other_mode);
     for (int run = 1; run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        Process scene({{"prlimit", "--as=" + std::to_string(limit_mb << 20), scene_binary()},
-                       environment(server.client_env()),
-                       server.dir().file("out"),
-                       server.dir().file("err")});
-        auto status = scene.wait_for(Ms(20000));
-        ASSERT_TRUE(status) << "expected scene to crash; still running after 20 s";
-        const std::string err = read_file(server.dir().file("err"));
+        std::unique_ptr<Process> scene;
+        std::optional<int> status;
+        std::string err, hit_before;
+        for (long limit_mb : limits_mb) {
+            scene = std::make_unique<Process>(Process::Options{
+                {"prlimit", "--as=" + std::to_string(limit_mb << 20), scene_binary()},
+                environment(server.client_env()),
+                server.dir().file("out"),
+                server.dir().file("err")});
+            status = scene->wait_for(Ms(20000));
+            ASSERT_TRUE(status) << "expected scene to crash under a limit of " << limit_mb
+                                << " MB; still running after 20 s";
+            err = read_file(server.dir().file("err"));
+            if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 1 ||
+                err.find(before_mode_set) == std::string::npos)
+                break;
+            hit_before += (hit_before.empty() ? "" : ", ") + std::to_string(limit_mb) + " MB";
+            EXPECT_TRUE(scene->group_gone(Ms(1000)));
+            status.reset();
+        }
+        ASSERT_TRUE(status) << "every limit tried (" << hit_before
+                            << ") was hit before the mode set, so none reached the crash in it; "
+                               "the last stderr: "
+                            << err;
         ASSERT_TRUE(WIFSIGNALED(*status)) << "expected scene to die by a crash signal; scene "
                                           << describe_status(*status) << " with stderr: " << err;
         const std::string line = crash_line(WTERMSIG(*status));
@@ -429,7 +450,7 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
             << "expected its stderr to end in " << line << "it is: " << err;
         EXPECT_EQ(err.find("lost the connection"), std::string::npos) << "stderr: " << err;
         expect_mode_back(server, Start::vidmode, "after the crash");
-        EXPECT_TRUE(scene.group_gone(Ms(1000)));
+        EXPECT_TRUE(scene->group_gone(Ms(1000)));
         if (HasFailure())
             return;
     }
