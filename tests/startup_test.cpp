@@ -169,6 +169,45 @@ INSTANTIATE_TEST_SUITE_P(
                 "pointer"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Started from a window manager's key binding, whose grab of the keyboard
+// lasts while the keys are down (70-150 ms for a person's press), or while
+// another program holds the pointer for a moment: scene waits the grab out
+// and starts.
+struct BriefGrab {
+    const char *name;
+    Server::Input input;
+    Ms hold;
+};
+
+void PrintTo(const BriefGrab &grab, std::ostream *out)
+{
+    *out << grab.name;
+}
+
+class HeldForAMoment : public SceneTest, public ::testing::WithParamInterface<BriefGrab>
+{
+};
+
+TEST_P(HeldForAMoment, IsWaitedOutAndSceneStarts)
+{
+    const BriefGrab grab = GetParam();
+    ASSERT_TRUE(server.grab_input(grab.input)) << "the test could not take the input it holds";
+    Scene scene(server);
+    std::this_thread::sleep_for(grab.hold);
+    server.release_input();
+    scene.wait_for_frames(Ms(20000));
+    EXPECT_EQ(scene.err(), "");
+    end_with_esc(server, scene);
+    expect_mode(server, desktop_mode, "after Esc");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HeldForAMoment,
+    ::testing::Values(BriefGrab{"KeyBindingPress", Server::Input::keyboard, Ms(150)},
+                      BriefGrab{"KeyboardForASecond", Server::Input::keyboard, Ms(1000)},
+                      BriefGrab{"PointerForASecond", Server::Input::pointer, Ms(1000)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // The second fails as another program's grab makes it fail, and leaves the
 // first one's mode alone.
 TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
