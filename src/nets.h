@@ -46,6 +46,9 @@ void pass_came_round();
 // exit handlers, set once the libraries have registered theirs, and lifted
 // by a crash on its way out (safe in a signal handler), whose story it is.
 const char *unexplained_failure();
+// The same for a limit on open files too low for the libraries to start in
+// (some of their failures there are crashes), or nullptr.
+const char *too_few_files_allowed();
 void limit_exit_handlers();
 void lift_exit_limit();
 
@@ -53,6 +56,10 @@ void lift_exit_limit();
 // a job-control stop (Ctrl-Z) marked, then carried out between two passes.
 void catch_job_stops();
 void stop_if_asked();
+
+// x11_grab.cpp, or null_grab.cpp where the mode set itself says so: why the
+// keyboard or pointer cannot be had, or nullptr.
+const char *input_held_elsewhere();
 
 // posix_streams.cpp, or null_streams.cpp where closed streams cannot be
 // taken by a connection or a pipe.

@@ -8,6 +8,11 @@ const char *unexplained_failure()
     return nullptr;
 }
 
+const char *too_few_files_allowed()
+{
+    return nullptr;
+}
+
 void limit_exit_handlers() {}
 
 void lift_exit_limit() {}

@@ -32,6 +32,13 @@ bool stop_requested()
     return stop_signal_caught() != 0;
 }
 
+const char *why_no_mode_set()
+{
+    if (const char *limit = too_few_files_allowed())
+        return limit;
+    return input_held_elsewhere();
+}
+
 const char *reason_allegro_did_not_give()
 {
     const char *found = unexplained_failure();

@@ -48,6 +48,8 @@ static Display *open_display_noting_why()
     int number = 0, screen = 0;
     if (!xcb_parse_display(name, &host, &number, &screen))
         display_reason = "not a display name";
+    else if (const char *limit = too_few_files_allowed())
+        display_reason = limit;
     else if (std::strstr(reason, "uthoriz") || std::strstr(reason, "COOKIE"))
         display_reason = "the server refused access (wrong or missing cookie)";
     else if (*reason) {

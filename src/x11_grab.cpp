@@ -5,7 +5,7 @@
 // for a moment, as a window manager's key binding holds the keyboard while
 // its keys are down when it starts scene, is waited out for a short time.
 
-#include "safety.h"
+#include "nets.h"
 
 #include <X11/Xlib.h>
 

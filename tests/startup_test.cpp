@@ -280,3 +280,48 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
 
 INSTANTIATE_TEST_SUITE_P(, ProcessLimit, ::testing::Values(2, 4, 8, 16),
                          [](const auto &info) { return "NPROC" + std::to_string(info.param); });
+
+// Under a limit on open files too low for the libraries (AllegroGL crashes in
+// the mode set when the driver cannot open a file), one true line and status
+// 1, wherever the limit stops it.
+struct FileLimit {
+    int limit;
+    const char *step;
+};
+
+void PrintTo(const FileLimit &limit, std::ostream *out)
+{
+    *out << "NOFILE" << limit.limit;
+}
+
+class FilesLimit : public SceneTest, public ::testing::WithParamInterface<FileLimit>
+{
+};
+
+TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
+{
+    const FileLimit limit = GetParam();
+    Process scene({{"prlimit", "--nofile=" + std::to_string(limit.limit), scene_binary()},
+                   environment(server.client_env()),
+                   server.dir().file("out"),
+                   server.dir().file("err")});
+    auto status = scene.wait_for(Ms(20000));
+    ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
+    const std::string err = read_file(server.dir().file("err"));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "expected exit status 1; scene " << describe_status(*status) << " with stderr: " << err;
+    std::string step = limit.step;
+    if (size_t at = step.find(":N"); at != std::string::npos)
+        step.replace(at, 2, server.display_name());
+    EXPECT_EQ(err, "scene: cannot " + step + ": only " + std::to_string(limit.limit) +
+                       " files may be open at once (RLIMIT_NOFILE); it needs 8\n");
+    expect_mode(server, desktop_mode, "after the failed start");
+    EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
+}
+
+INSTANTIATE_TEST_SUITE_P(, FilesLimit,
+                         ::testing::Values(FileLimit{4, "open the display :N"},
+                                           FileLimit{5, "set the 640x480 fullscreen OpenGL mode"}),
+                         [](const auto &info) {
+                             return "NOFILE" + std::to_string(info.param.limit);
+                         });
