@@ -71,9 +71,13 @@ void look_at_display()
     }
 }
 
-// Told from what look_at_display() met, which came before allegro_init().
+// Told from what look_at_display() met, which came before allegro_init(); a
+// display that it could open may have gone since, which another look tells.
 StartFailure why_allegro_failed()
 {
+    if (!display_reason)
+        if (Display *display = open_display_noting_why())
+            XCloseDisplay(display);
     if (display_reason)
         return {display_step, display_reason};
     if (const char *found = unexplained_failure())

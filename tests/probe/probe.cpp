@@ -38,6 +38,9 @@
 //                                 fault MONOTONIC-NS
 //   SCENE_PROBE_RAISE_IN_INIT=N signal N is raised as allegro_init returns,
 //                               while scene holds its signals
+//   SCENE_PROBE_STOP_BEFORE_INIT=1 scene stops itself (SIGSTOP) as it calls
+//                               allegro_init, after its own first look at the
+//                               display, until the test continues it
 //   SCENE_PROBE_PRINTF=1        each pass prints a line on stdout, as a
 //                               grown scene's frame code may
 //   SCENE_PROBE_GL_ERRORS=1     the first GL error the program raises goes to
@@ -352,6 +355,8 @@ int _install_allegro_version_check(int system_id, int *errno_ptr, int (*atexit_p
                                    int version)
 {
     static auto real = next<decltype(&_install_allegro_version_check)>(__func__);
+    if (const char *stop = std::getenv("SCENE_PROBE_STOP_BEFORE_INIT"); stop && *stop == '1')
+        raise(SIGSTOP);
     int result = real(system_id, errno_ptr, atexit_ptr, version);
     LOG("allegro_init() = %d\n", result);
     if (const char *sig = std::getenv("SCENE_PROBE_RAISE_IN_INIT"))
