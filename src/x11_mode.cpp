@@ -112,7 +112,9 @@ static bool switch_to(Display *display, const Timings &mode)
 
 // RandR resizes the screen and sets its CRTC's mode without telling the
 // video-mode extension, whose mode line then stays the one before, larger
-// than the screen: then the desktop's mode is the screen's size.
+// than the screen: then the desktop's mode is the screen's size. A mode that
+// RandR alone knows has no mode line to switch back to: it is still the
+// desktop's, and the ways out say that they could not give it back.
 static bool save_desktop_mode(Display *display)
 {
     int event_base, error_base;
@@ -130,11 +132,8 @@ static bool save_desktop_mode(Display *display)
         int i = 0;
         while (i < count && !(modes[i]->hdisplay == width && modes[i]->vdisplay == height))
             ++i;
-        if (i < count)
-            desktop = timings_of(*modes[i]);
+        desktop = i < count ? timings_of(*modes[i]) : Timings{width, height, 0, 0, 0};
         XFree(modes);
-        if (i == count)
-            return false;
     }
     std::snprintf(not_back_line, sizeof not_back_line,
                   "scene: could not give the desktop its %dx%d mode back\n", desktop.width,

@@ -302,6 +302,31 @@ TEST_F(Watcher, KeepsNoneOfScenesStreams)
     end_with_esc(server, *scene);
 }
 
+// A desktop mode that RandR alone knows (`xrandr --newmode`, `--addmode`)
+// is one the video-mode extension, which AllegroGL switches with, cannot
+// switch back to: the end says so in a line, after Esc as after a crash.
+class RandRAloneMode : public Watcher, public ::testing::WithParamInterface<Way>
+{
+};
+
+TEST_P(RandRAloneMode, IsSaidNotGivenBack)
+{
+    constexpr Mode randr_alone{1000, 700};
+    const Way way = GetParam();
+    server.set_new_randr_mode(randr_alone);
+    auto scene = start();
+    if (way == Way::esc) {
+        end_with_esc(server, *scene);
+        EXPECT_EQ(scene->err(), "scene: could not give the desktop its " + to_string(randr_alone) +
+                                    " mode back\n");
+    } else {
+        end(*scene, way, "; the desktop's mode could not be given back");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, RandRAloneMode, ::testing::Values(Way::esc, Way::crash),
+                         [](const auto &info) { return std::string(name(info.param)); });
+
 // Stopped, as a debugger or a `kill -STOP` to it stops it: the way out
 // continues it rather than wait on it.
 TEST_F(Watcher, StoppedHoldsUpNoWayOut)
