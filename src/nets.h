@@ -57,6 +57,10 @@ void lift_exit_limit();
 void catch_job_stops();
 void stop_if_asked();
 
+// x11_claim.cpp, or null_claim.cpp: the display claimed for this scene
+// while it lives, or why it cannot be: another scene holds it.
+const char *display_claimed_elsewhere();
+
 // x11_grab.cpp, or null_grab.cpp where the mode set itself says so: why the
 // keyboard or pointer cannot be had, or nullptr.
 const char *input_held_elsewhere();

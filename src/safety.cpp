@@ -36,6 +36,8 @@ const char *why_no_mode_set()
 {
     if (const char *limit = too_few_files_allowed())
         return limit;
+    if (const char *claimed = display_claimed_elsewhere())
+        return claimed;
     return input_held_elsewhere();
 }
 

@@ -15,8 +15,9 @@ StartFailure why_allegro_failed();
 const char *reason_allegro_did_not_give();
 // Right after allegro_init(), which puts handlers of its own over ours.
 void take_over_signals();
-// Before the mode set: why it cannot be had (the keyboard or pointer held
-// elsewhere, too few files allowed open), or nullptr.
+// Before the mode set: why it cannot be had (too few files allowed open,
+// another scene on the display, the keyboard or pointer held elsewhere), or
+// nullptr.
 const char *why_no_mode_set();
 // In the frame loop's condition: a stop signal (Ctrl-C, kill, hang-up) came.
 // A job-control stop (Ctrl-Z) is carried out there too.

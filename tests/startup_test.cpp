@@ -208,8 +208,64 @@ INSTANTIATE_TEST_SUITE_P(
                       BriefGrab{"PointerForASecond", Server::Input::pointer, Ms(1000)}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The second fails as another program's grab makes it fail, and leaves the
-// first one's mode alone.
+// Two scenes started together on one display, a few milliseconds apart: one
+// wins cleanly, in the 640x480 mode with its frames going on; the other says
+// that another scene holds the display and leaves the first alone.
+TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
+{
+    constexpr int runs = 10;
+    auto run_scene = [&](const std::string &which) {
+        return std::make_unique<Process>(Process::Options{
+            {scene_binary()},
+            environment({"DISPLAY=" + server.display_name(),
+                         "LD_PRELOAD=" + std::string(probe_library()),
+                         "SCENE_FRAME_COUNT=" + server.dir().file(which + ".frames")}),
+            server.dir().file(which + ".out"),
+            server.dir().file(which + ".err")});
+    };
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string names[] = {"first" + std::to_string(run), "second" + std::to_string(run)};
+        std::unique_ptr<Process> scenes[2];
+        scenes[0] = run_scene(names[0]);
+        scenes[1] = run_scene(names[1]);
+        int ended = -1;
+        std::optional<int> status;
+        for (auto deadline = Clock::now() + Ms(20000); ended < 0 && Clock::now() < deadline;) {
+            for (int i = 0; i < 2 && ended < 0; ++i)
+                if ((status = scenes[i]->wait_for(Ms(0))))
+                    ended = i;
+            std::this_thread::sleep_for(Ms(10));
+        }
+        ASSERT_GE(ended, 0) << "expected one of the two to give up within 20 s; both run";
+        const int winner = 1 - ended;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+            << "expected the loser to end with status 1; it " << describe_status(*status);
+        EXPECT_EQ(read_file(server.dir().file(names[ended] + ".err")),
+                  "scene: cannot set the 640x480 fullscreen OpenGL mode: another scene holds "
+                  "this display\n");
+        const std::string frames = server.dir().file(names[winner] + ".frames");
+        auto deadline = Clock::now() + Ms(20000);
+        while (frames_counted(frames) < 2 && scenes[winner]->running() && Clock::now() < deadline)
+            std::this_thread::sleep_for(Ms(10));
+        ASSERT_GE(frames_counted(frames), 2)
+            << "expected the winner to present frames; its stderr: "
+            << read_file(server.dir().file(names[winner] + ".err"));
+        expect_mode(server, scene_mode, "with the winner running");
+        EXPECT_TRUE(pixels_are(server.grab(scene_width, scene_height),
+                               {0, 0, scene_width, scene_height}, {0, 128, 0}))
+            << "expected the winner's picture over the whole 640x480 screen";
+        auto [esc_status, took] = headless::end_with_esc(server, *scenes[winner], Ms(1000));
+        ASSERT_TRUE(esc_status) << "expected the winner to end on Esc";
+        EXPECT_EQ(*esc_status, 0) << "the winner " << describe_status(*esc_status);
+        expect_mode(server, desktop_mode, "after Esc to the winner");
+        if (HasFailure())
+            return;
+    }
+}
+
+// The second says that another scene holds the display, and leaves the first
+// one's mode alone.
 TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
 {
     auto first = start();
@@ -221,7 +277,7 @@ TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
             << "expected exit status 1; the second scene " << describe_status(*status);
         EXPECT_EQ(second.err(), "scene: cannot set the 640x480 fullscreen OpenGL mode: another "
-                                "program holds the keyboard\n");
+                                "scene holds this display\n");
         expect_mode(server, scene_mode, "with the first scene still running");
         ASSERT_TRUE(first->process().running()) << "the first scene ended";
     }
