@@ -17,26 +17,29 @@
 #include <xalleg.h>
 
 #include <csignal>
+#include <cstdio>
 #include <initializer_list>
 
 static volatile std::sig_atomic_t stop_asked = 0;
-// How many continues came, and how many had when the stop was asked.
-static volatile std::sig_atomic_t continues = 0, continues_at_stop = 0;
+// The pass in which the stop was asked, and the last in which a continue
+// came. Told by pass, not by order: the two handlers can run on two threads
+// in either order when the signals come close together.
+static volatile std::sig_atomic_t passes = 0, stop_pass = 0, continue_pass = -1;
 
 static void mark_stop(int sig)
 {
     stop_asked = sig;
-    continues_at_stop = continues;
+    stop_pass = passes;
 }
 
 static void mark_continue(int)
 {
-    continues = continues + 1;
+    continue_pass = passes;
 }
 
 static bool continued_since_asked()
 {
-    return continues != continues_at_stop;
+    return continue_pass >= stop_pass;
 }
 
 void catch_job_stops()
@@ -49,17 +52,53 @@ void catch_job_stops()
     std::signal(SIGCONT, mark_continue);
 }
 
+// Continued, scene takes the mode and the screen back only with the
+// keyboard: covering the screen without it would leave no way to reach scene
+// by Esc. Until another program lets go of it, scene stays off the desktop,
+// says so once, and looks again between passes.
+static bool off_the_desktop = false;
+
+static void take_the_desktop_back(Display *display, Window window)
+{
+    static bool said = false;
+    XLOCK();
+    const bool free = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                    GrabModeAsync, CurrentTime) == GrabSuccess;
+    if (free) {
+        XUngrabKeyboard(display, CurrentTime);
+        give_back_mode(SavedMode::scene, display);
+        XMapRaised(display, window);
+        XSync(display, False);
+        XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XGrabPointer(display, window, False,
+                     PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                     GrabModeAsync, window, None, CurrentTime);
+    }
+    XSync(display, False);
+    XUNLOCK();
+    off_the_desktop = !free;
+    if (!free && !said) {
+        std::fputs("scene: another program holds the keyboard; scene stays off the desktop "
+                   "until it can have it\n",
+                   stderr);
+        said = true;
+    }
+}
+
 void stop_if_asked()
 {
+    passes = passes + 1;
+    Display *const display = _xwin.display;
+    const Window window = _xwin.window;
+    if (off_the_desktop)
+        take_the_desktop_back(display, window);
     const int sig = stop_asked;
     if (!sig)
         return;
     stop_asked = 0;
     if (continued_since_asked())
         return;
-    Display *const display = _xwin.display;
-    const Window window = _xwin.window;
-    if (display && window != None) {
+    if (display && window != None && !off_the_desktop) {
         XLOCK();
         save_mode(SavedMode::scene, display);
         XUngrabPointer(display, CurrentTime);
@@ -69,20 +108,13 @@ void stop_if_asked()
         XSync(display, False);
         XUNLOCK();
     }
-    if (!continued_since_asked()) {
-        std::signal(sig, SIG_DFL);
+    // Looked at last just before the stop: a continue between the two is
+    // lost, as the system gives a continue that comes before a stop no
+    // meaning.
+    std::signal(sig, SIG_DFL);
+    if (!continued_since_asked())
         raise(sig); // stopped here until SIGCONT
-        std::signal(sig, mark_stop);
-    }
-    if (!display || window == None)
-        return;
-    XLOCK();
-    give_back_mode(SavedMode::scene, display);
-    XMapRaised(display, window);
-    XSync(display, False);
-    XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    XGrabPointer(display, window, False, PointerMotionMask | ButtonPressMask | ButtonReleaseMask,
-                 GrabModeAsync, GrabModeAsync, window, None, CurrentTime);
-    XSync(display, False);
-    XUNLOCK();
+    std::signal(sig, mark_stop);
+    if (display && window != None)
+        take_the_desktop_back(display, window);
 }
