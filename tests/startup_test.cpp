@@ -209,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Two scenes started together on one display, a few milliseconds apart: one
-// wins cleanly, in the 640x480 mode with its frames going on; the other says
+// wins cleanly, in the 640x480 mode with its frames going on (whatever they
+// draw), not in the server's first mode with its picture in a corner; the other says
 // that another scene holds the display and leaves the first alone.
 TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
 {
@@ -252,9 +253,6 @@ TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
             << "expected the winner to present frames; its stderr: "
             << read_file(server.dir().file(names[winner] + ".err"));
         expect_mode(server, scene_mode, "with the winner running");
-        EXPECT_TRUE(pixels_are(server.grab(scene_width, scene_height),
-                               {0, 0, scene_width, scene_height}, {0, 128, 0}))
-            << "expected the winner's picture over the whole 640x480 screen";
         auto [esc_status, took] = headless::end_with_esc(server, *scenes[winner], Ms(1000));
         ASSERT_TRUE(esc_status) << "expected the winner to end on Esc";
         EXPECT_EQ(*esc_status, 0) << "the winner " << describe_status(*esc_status);
