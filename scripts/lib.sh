@@ -20,6 +20,23 @@ bench_packages=(libsdl2-dev libglfw3-dev gnuplot-nox)
 # The format and shell checks.
 check_packages=(clang-format shellcheck)
 
+# For the run command: whether $DISPLAY names an X server that answers on its
+# socket.
+display_usable() {
+    [[ -n ${DISPLAY:-} ]] || return 1
+    local host=${DISPLAY%%:*} number=${DISPLAY##*:}
+    number=${number%%.*}
+    [[ $number =~ ^[0-9]+$ ]] || return 1
+    if [[ -z $host || $host == unix ]]; then
+        [[ -S /tmp/.X11-unix/X$number ]]
+    else
+        # The host goes in as an argument: a part of $DISPLAY is never run.
+        # shellcheck disable=SC2016
+        timeout 2 bash -c 'exec 3<>"/dev/tcp/$1/$2"' display "$host" "$((6000 + number))" \
+            2>/dev/null
+    fi
+}
+
 # apt-get install as need_packages runs it, with its output added to $log: the
 # status lines that it writes among the others give a line for each fifth of
 # the download and of the installation.

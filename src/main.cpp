@@ -88,8 +88,8 @@ int main()
     allegro_gl_set(AGL_REQUIRE, AGL_COLOR_DEPTH | AGL_DOUBLEBUFFER | AGL_Z_DEPTH | AGL_FULLSCREEN);
     allegro_gl_set(AGL_RENDERMETHOD, 1);
 
-    if (const char *held = input_held_elsewhere())
-        return fail(mode_step, held);
+    if (const char *refused = why_no_mode_set())
+        return fail(mode_step, refused);
     const char *lacking = display_lacks_mode(width, height, colour_bits);
     set_color_depth(colour_bits);
     if (set_gfx_mode(GFX_OPENGL, width, height, 0, 0) != 0)

@@ -1,6 +1,6 @@
 // Where the mode set itself says when the input is held elsewhere.
 
-#include "safety.h"
+#include "nets.h"
 
 const char *input_held_elsewhere()
 {

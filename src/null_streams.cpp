@@ -1,5 +1,5 @@
 // Where the standard streams need no guard of scene's own.
 
-#include "safety.h"
+#include "nets.h"
 
 void open_standard_streams() {}

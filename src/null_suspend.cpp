@@ -1,6 +1,6 @@
 // Where a stop of the process does not leave the desktop taken.
 
-#include "safety.h"
+#include "nets.h"
 
 void catch_job_stops() {}
 

@@ -4,15 +4,18 @@
 // So an unexplained failure is checked against starting a thread, and the
 // exit handlers get a time limit after which the process ends with the status
 // it was ending with: the watcher, seeing scene gone, gives the mode back, and
-// the server frees what scene's connection held.
+// the server frees what scene's connection held. Under a limit on open files
+// (RLIMIT_NOFILE) too low for the libraries, scene says so before they fail,
+// some of them by crashing.
 
-#include "safety.h"
+#include "nets.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -27,6 +30,22 @@ const char *unexplained_failure()
         return nullptr;
     }
     std::snprintf(reason, sizeof reason, "cannot start a thread (%s)", std::strerror(error));
+    return reason;
+}
+
+// Mesa's software driver starts with 6 files open, and AllegroGL crashes in
+// the mode set when the driver cannot open another; a hardware driver opens
+// its device besides.
+const char *too_few_files_allowed()
+{
+    constexpr rlim_t needed = 8;
+    static char reason[96];
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= needed)
+        return nullptr;
+    std::snprintf(
+        reason, sizeof reason, "only %llu files may be open at once (RLIMIT_NOFILE); it needs %llu",
+        static_cast<unsigned long long>(files.rlim_cur), static_cast<unsigned long long>(needed));
     return reason;
 }
 

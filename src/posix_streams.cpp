@@ -4,7 +4,7 @@
 // grown scene's printf, and be broken by it. So each closed one is opened on
 // /dev/null before anything else is opened.
 
-#include "safety.h"
+#include "nets.h"
 
 #include <fcntl.h>
 #include <unistd.h>

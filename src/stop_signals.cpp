@@ -2,6 +2,7 @@
 // libraries' exit handlers still give the desktop its mode back; Allegro's own
 // handlers for them can hang the process or leave the mode switched.
 
+#include "nets.h"
 #include "safety.h"
 
 #include <csignal>
@@ -25,12 +26,9 @@ void request_stop(int sig)
 }
 
 // A stop signal ignored from the start (nohup, a background job) stays
-// ignored. Allegro puts handlers of its own over them all, so look before it
-// starts.
-void start_safety_nets()
+// ignored.
+void note_ignored_stop_signals()
 {
-    open_standard_streams();
-    start_crash_watch();
     for (std::size_t i = 0; i < stop_signal_count; ++i) {
         void (*was)(int) = std::signal(stop_signals[i], SIG_IGN);
         if (was == SIG_IGN)
@@ -39,30 +37,19 @@ void start_safety_nets()
     }
 }
 
-void take_over_signals()
+void catch_stop_signals()
 {
-    limit_exit_handlers();
     for (std::size_t i = 0; i < stop_signal_count; ++i)
         std::signal(stop_signals[i], (inherited_ignored >> i & 1) ? SIG_IGN : request_stop);
-    catch_crashes();
-    catch_job_stops();
-    watch_console();
 }
 
-bool stop_requested()
+int stop_signal_caught()
 {
-    stop_if_asked();
-    return stop_signal != 0;
+    return stop_signal;
 }
 
 // The status a shell gives a process that the signal killed.
 int exit_status()
 {
     return stop_signal ? 128 + stop_signal : 0;
-}
-
-const char *reason_allegro_did_not_give()
-{
-    const char *found = unexplained_failure();
-    return found ? found : "Allegro gave no reason";
 }

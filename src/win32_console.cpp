@@ -11,6 +11,7 @@
 // user32's full machinery, and a window of its own over the fullscreen one.
 
 #include "win32_console.h"
+#include "nets.h"
 #include "safety.h"
 
 #include <csignal>

@@ -16,7 +16,7 @@
 // thread with no handler run: the watcher sees the main thread gone while
 // the process lives on, which nothing else does, and ends scene itself.
 
-#include "safety.h"
+#include "nets.h"
 #include "win32_console.h"
 
 #include <csignal>

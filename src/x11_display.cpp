@@ -2,11 +2,14 @@
 // first, on a connection of its own, and notes what went wrong: no such
 // display name, no server there, or a server that refused access. Xlib writes
 // the server's reason for a refusal on stderr itself as Allegro tries; this
-// first attempt's is read into the note, so that it is said once.
+// first attempt's is read into the note, so that it is said once. The same
+// connection reads the desktop's mode, before anything switches it.
 
-#include "x11_display.h"
+#include "nets.h"
 #include "safety.h"
+#include "x11_mode.h"
 
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -19,7 +22,7 @@ static char display_step[128];
 static char refusal[288];
 static const char *display_reason = nullptr;
 
-Display *open_display_noting_why()
+static Display *open_display_noting_why()
 {
     const char *name = XDisplayName(nullptr);
     int said[2] = {-1, -1};
@@ -45,6 +48,8 @@ Display *open_display_noting_why()
     int number = 0, screen = 0;
     if (!xcb_parse_display(name, &host, &number, &screen))
         display_reason = "not a display name";
+    else if (const char *limit = too_few_files_allowed())
+        display_reason = limit;
     else if (std::strstr(reason, "uthoriz") || std::strstr(reason, "COOKIE"))
         display_reason = "the server refused access (wrong or missing cookie)";
     else if (*reason) {
@@ -58,8 +63,21 @@ Display *open_display_noting_why()
     return nullptr;
 }
 
+void look_at_display()
+{
+    if (Display *display = open_display_noting_why()) {
+        save_mode(SavedMode::desktop, display);
+        XCloseDisplay(display);
+    }
+}
+
+// Told from what look_at_display() met, which came before allegro_init(); a
+// display that it could open may have gone since, which another look tells.
 StartFailure why_allegro_failed()
 {
+    if (!display_reason)
+        if (Display *display = open_display_noting_why())
+            XCloseDisplay(display);
     if (display_reason)
         return {display_step, display_reason};
     if (const char *found = unexplained_failure())

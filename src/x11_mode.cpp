@@ -1,7 +1,8 @@
 // AllegroGL switches modes through the video-mode extension and, as it ends,
 // switches to the server's first mode, not to the one the desktop was in. So
 // the desktop's own mode is read before anything switches it, and given back
-// after the libraries' own teardown, on every way out.
+// after the libraries' own teardown, on every way out. A job-control stop
+// saves scene's own mode the same way, to switch back to when continued.
 
 #include "x11_mode.h"
 
@@ -69,39 +70,6 @@ int note_refusal(Display *, XErrorEvent *)
 
 } // namespace
 
-// RandR resizes the screen and sets its CRTC's mode without telling the
-// video-mode extension, whose mode line then stays the one before, larger
-// than the screen: then the desktop's mode is the screen's size.
-bool read_desktop_mode(Display *display)
-{
-    int event_base, error_base;
-    if (!XQueryExtension(display, "XFree86-VidModeExtension", &vidmode_opcode, &event_base,
-                         &error_base) ||
-        !current(display, desktop))
-        return false;
-    const int screen = DefaultScreen(display);
-    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
-    if (desktop.width > width || desktop.height > height) {
-        int count = 0;
-        XF86VidModeModeInfo **modes = nullptr;
-        if (!XF86VidModeGetAllModeLines(display, screen, &count, &modes))
-            return false;
-        int i = 0;
-        while (i < count && !(modes[i]->hdisplay == width && modes[i]->vdisplay == height))
-            ++i;
-        if (i < count)
-            desktop = timings_of(*modes[i]);
-        XFree(modes);
-        if (i == count)
-            return false;
-    }
-    std::snprintf(not_back_line, sizeof not_back_line,
-                  "scene: could not give the desktop its %dx%d mode back\n", desktop.width,
-                  desktop.height);
-    known = true;
-    return true;
-}
-
 bool desktop_mode_known()
 {
     return known;
@@ -142,32 +110,52 @@ static bool switch_to(Display *display, const Timings &mode)
     return back;
 }
 
-bool give_back_desktop_mode(Display *display)
+// RandR resizes the screen and sets its CRTC's mode without telling the
+// video-mode extension, whose mode line then stays the one before, larger
+// than the screen: then the desktop's mode is the screen's size. A mode that
+// RandR alone knows has no mode line to switch back to: it is still the
+// desktop's, and the ways out say that they could not give it back.
+static bool save_desktop_mode(Display *display)
 {
-    return known && switch_to(display, desktop);
+    int event_base, error_base;
+    if (!XQueryExtension(display, "XFree86-VidModeExtension", &vidmode_opcode, &event_base,
+                         &error_base) ||
+        !current(display, desktop))
+        return false;
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    if (desktop.width > width || desktop.height > height) {
+        int count = 0;
+        XF86VidModeModeInfo **modes = nullptr;
+        if (!XF86VidModeGetAllModeLines(display, screen, &count, &modes))
+            return false;
+        int i = 0;
+        while (i < count && !(modes[i]->hdisplay == width && modes[i]->vdisplay == height))
+            ++i;
+        desktop = i < count ? timings_of(*modes[i]) : Timings{width, height, 0, 0, 0};
+        XFree(modes);
+    }
+    std::snprintf(not_back_line, sizeof not_back_line,
+                  "scene: could not give the desktop its %dx%d mode back\n", desktop.width,
+                  desktop.height);
+    known = true;
+    return true;
 }
 
-static Timings remembered{};
+static Timings scene_mode{};
 
-void remember_mode(Display *display)
+bool save_mode(SavedMode which, Display *display)
 {
-    current(display, remembered);
+    if (which == SavedMode::desktop)
+        return save_desktop_mode(display);
+    return current(display, scene_mode);
 }
 
-void return_to_remembered_mode(Display *display)
+bool give_back_mode(SavedMode which, Display *display)
 {
-    switch_to(display, remembered);
-}
-
-bool give_back_desktop_mode_alone()
-{
-    // A server that has gone has no mode left to give back.
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return true;
-    const bool back = give_back_desktop_mode(display);
-    XCloseDisplay(display);
-    return back;
+    if (which == SavedMode::desktop)
+        return known && switch_to(display, desktop);
+    return switch_to(display, scene_mode);
 }
 
 void forgive_refused_mode_switch()

@@ -4,10 +4,12 @@
 // continues scene. So the signal only marks the stop, and the frame loop,
 // between two passes, lets go of the desktop first: the grabs released, the
 // window unmapped and the desktop's mode back; then it stops. When continued
-// it takes them again, as AllegroGL took them, and the passes go on. The
-// calls go to Allegro's own connection and window, under Allegro's lock.
+// it takes them again, as AllegroGL took them, and the passes go on. A
+// continue that comes before the loop has carried out the stop cancels it,
+// or scene would stay stopped with nothing left to continue it. The calls go
+// to Allegro's own connection and window, under Allegro's lock.
 
-#include "safety.h"
+#include "nets.h"
 #include "x11_mode.h"
 
 #include <allegro.h>
@@ -15,13 +17,29 @@
 #include <xalleg.h>
 
 #include <csignal>
+#include <cstdio>
 #include <initializer_list>
 
 static volatile std::sig_atomic_t stop_asked = 0;
+// The pass in which the stop was asked, and the last in which a continue
+// came. Told by pass, not by order: the two handlers can run on two threads
+// in either order when the signals come close together.
+static volatile std::sig_atomic_t passes = 0, stop_pass = 0, continue_pass = -1;
 
 static void mark_stop(int sig)
 {
     stop_asked = sig;
+    stop_pass = passes;
+}
+
+static void mark_continue(int)
+{
+    continue_pass = passes;
+}
+
+static bool continued_since_asked()
+{
+    return continue_pass >= stop_pass;
 }
 
 void catch_job_stops()
@@ -31,38 +49,72 @@ void catch_job_stops()
         if (std::signal(sig, SIG_IGN) != SIG_IGN)
             std::signal(sig, mark_stop);
     }
+    std::signal(SIGCONT, mark_continue);
+}
+
+// Continued, scene takes the mode and the screen back only with the
+// keyboard: covering the screen without it would leave no way to reach scene
+// by Esc. Until another program lets go of it, scene stays off the desktop,
+// says so once, and looks again between passes.
+static bool off_the_desktop = false;
+
+static void take_the_desktop_back(Display *display, Window window)
+{
+    static bool said = false;
+    XLOCK();
+    const bool free = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                    GrabModeAsync, CurrentTime) == GrabSuccess;
+    if (free) {
+        XUngrabKeyboard(display, CurrentTime);
+        give_back_mode(SavedMode::scene, display);
+        XMapRaised(display, window);
+        XSync(display, False);
+        XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XGrabPointer(display, window, False,
+                     PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                     GrabModeAsync, window, None, CurrentTime);
+    }
+    XSync(display, False);
+    XUNLOCK();
+    off_the_desktop = !free;
+    if (!free && !said) {
+        std::fputs("scene: another program holds the keyboard; scene stays off the desktop "
+                   "until it can have it\n",
+                   stderr);
+        said = true;
+    }
 }
 
 void stop_if_asked()
 {
+    passes = passes + 1;
+    Display *const display = _xwin.display;
+    const Window window = _xwin.window;
+    if (off_the_desktop)
+        take_the_desktop_back(display, window);
     const int sig = stop_asked;
     if (!sig)
         return;
     stop_asked = 0;
-    Display *const display = _xwin.display;
-    const Window window = _xwin.window;
-    if (display && window != None) {
+    if (continued_since_asked())
+        return;
+    if (display && window != None && !off_the_desktop) {
         XLOCK();
-        remember_mode(display);
+        save_mode(SavedMode::scene, display);
         XUngrabPointer(display, CurrentTime);
         XUngrabKeyboard(display, CurrentTime);
         XUnmapWindow(display, window);
-        give_back_desktop_mode(display);
+        give_back_mode(SavedMode::desktop, display);
         XSync(display, False);
         XUNLOCK();
     }
+    // Looked at last just before the stop: a continue between the two is
+    // lost, as the system gives a continue that comes before a stop no
+    // meaning.
     std::signal(sig, SIG_DFL);
-    raise(sig); // stopped here until SIGCONT
+    if (!continued_since_asked())
+        raise(sig); // stopped here until SIGCONT
     std::signal(sig, mark_stop);
-    if (!display || window == None)
-        return;
-    XLOCK();
-    return_to_remembered_mode(display);
-    XMapRaised(display, window);
-    XSync(display, False);
-    XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    XGrabPointer(display, window, False, PointerMotionMask | ButtonPressMask | ButtonReleaseMask,
-                 GrabModeAsync, GrabModeAsync, window, None, CurrentTime);
-    XSync(display, False);
-    XUNLOCK();
+    if (display && window != None)
+        take_the_desktop_back(display, window);
 }

@@ -26,7 +26,11 @@ struct Crash {
     From from;
     // For frame code: what the probe does to crash ("SEGV", "stack", ...).
     const char *fault = "";
+    // Runs, where not the server's description's: the signals whose way out
+    // is the same code as the others', whose runs see them named.
+    int runs = 0;
 };
+constexpr int runs_to_see_it_named = 3;
 
 void PrintTo(const Crash &crash, std::ostream *out)
 {
@@ -60,8 +64,8 @@ class CrashSignal : public OnEachServerWith<Crash>
 // As many runs as the server's description gives a crash case.
 TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
 {
-    const int runs = server.description().crash_runs;
     const Crash crash = test_case();
+    const int runs = crash.runs ? crash.runs : server.description().crash_runs;
     std::mt19937 random(std::random_device{}());
     long slowest_ns = 0;
     for (int run = 1; run <= runs; ++run) {
@@ -131,7 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
             Crash{SIGSEGV, From::frame_code, "SEGV"}, Crash{SIGSEGV, From::frame_code, "stack"},
             Crash{SIGBUS, From::frame_code, "BUS"}, Crash{SIGFPE, From::frame_code, "FPE"},
             Crash{SIGILL, From::frame_code, "ILL"}, Crash{SIGABRT, From::frame_code, "ABRT"},
-            Crash{SIGQUIT, From::frame_code, "QUIT"})),
+            Crash{SIGQUIT, From::frame_code, "QUIT"},
+            Crash{SIGTRAP, From::outside, "", runs_to_see_it_named},
+            Crash{SIGSYS, From::outside, "", runs_to_see_it_named},
+            Crash{SIGXCPU, From::outside, "", runs_to_see_it_named},
+            Crash{SIGXFSZ, From::outside, "", runs_to_see_it_named})),
     [](const auto &info) {
         const Crash &c = std::get<1>(info.param);
         std::string name = to_string(std::get<0>(info.param)) + "_" + sigabbrev_np(c.sig);

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +98,80 @@ TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
     std::string lock = std::string("/tmp/.X") + (display + 1) + "-lock";
     EXPECT_NE(std::atol(read_file(lock).c_str()), server_pid)
         << "the server left its lock file " << lock;
+}
+
+// A killed compositor leaves its displays' locks and sockets, which the
+// fixture removes; a lock that anyone else wrote in /tmp naming the
+// compositor, for a display it never took, leaves that display's socket be.
+class KilledCompositor : public ::testing::TestWithParam<Server::Kind>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(, KilledCompositor,
+                         ::testing::Values(Server::Kind::weston_xwayland,
+                                           Server::Kind::mutter_xwayland),
+                         server_name);
+
+TEST_P(KilledCompositor, LeavesTheSocketsOfDisplaysItNeverTook)
+{
+    Server server(GetParam());
+    int number = 900;
+    auto taken = [](int n) {
+        return std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+               std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
+    };
+    while (taken(number))
+        ++number;
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    const std::string socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
+    // Another server's socket, and a lock naming the compositor beside it.
+    const int other = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr *>(&address), sizeof address), 0)
+        << "cannot make " << socket_path << ": " << std::strerror(errno);
+    std::ofstream(lock) << std::string(10 - std::to_string(server.pid()).size(), ' ')
+                        << server.pid() << "\n";
+    const std::string own_lock = "/tmp/.X" + server.display_name().substr(1) + "-lock";
+
+    server.kill(SIGKILL);
+    const bool kept = std::filesystem::exists(socket_path);
+    close(other);
+    std::filesystem::remove(socket_path);
+    std::filesystem::remove(lock);
+    EXPECT_TRUE(kept) << "the fixture removed " << socket_path
+                      << ", another server's socket, for a lock naming the compositor";
+    EXPECT_FALSE(std::filesystem::exists(own_lock) &&
+                 std::atol(read_file(own_lock).c_str()) == server.pid())
+        << "the killed compositor's own lock " << own_lock << " was left";
+}
+
+// Whatever session bus the tests run under, a desktop's or none (where Wine
+// would start one that outlives it), their children reach none.
+TEST(FixtureEnvironment, ChildrenReachNoSessionBus)
+{
+    const char *was = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string kept = was ? was : "";
+    for (const char *tests_bus :
+         {"unix:path=/run/user/1000/bus", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(std::string("the tests' own: ") + (tests_bus ? tests_bus : "none"));
+        if (tests_bus)
+            setenv("DBUS_SESSION_BUS_ADDRESS", tests_bus, 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        TempDir dir;
+        Process child({{"sh", "-c", "printf %s \"${DBUS_SESSION_BUS_ADDRESS-unset}\""},
+                       environment(),
+                       dir.file("out")});
+        auto status = child.wait_for(Ms(5000));
+        ASSERT_TRUE(status && *status == 0) << "the child did not end well";
+        EXPECT_EQ(read_file(dir.file("out")), "disabled:");
+    }
+    if (was)
+        setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // A child that cannot be started says why, instead of leaving a status of 127

@@ -2,6 +2,7 @@
 // in a row, on each kind of server; and a long run.
 
 #include "fixture/frames.h"
+#include "fixture/watcher.h"
 #include "scene_test.h"
 
 #include <cstdlib>
@@ -146,8 +147,10 @@ TEST(LostDisplayDuringStartUp, EndsItWithOneLineAndStatus1)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
             << "expected exit status 1; scene " << describe_status(*status)
             << " with stderr: " << err;
-        // Killed before scene reached it, the server is simply not there.
-        const bool never_reached = err.rfind("scene: cannot ", 0) == 0;
+        // Killed before scene reached it, the server is simply not there:
+        // never that there was no display at all.
+        const bool never_reached = err.rfind("scene: cannot ", 0) == 0 &&
+                                   err.find("no display or console") == std::string::npos;
         EXPECT_TRUE(err == lost_line || (never_reached && err.find('\n') == err.size() - 1))
             << "expected one line: " << lost_line
             << "or that a start-up step failed; stderr: " << err;
@@ -159,6 +162,26 @@ TEST(LostDisplayDuringStartUp, EndsItWithOneLineAndStatus1)
     for (const auto &[outcome, count] : outcomes)
         summary += (summary.empty() ? "" : ", ") + outcome + " x" + std::to_string(count);
     RecordProperty("outcomes", summary);
+}
+
+// Gone after scene's first look at the display, before Allegro's: the line
+// says what Allegro then met, no server there, not that there was no display.
+TEST(LostDisplayDuringStartUp, AfterTheFirstLookIsToldAsNoServerThere)
+{
+    Server server;
+    const std::string display = server.display_name();
+    Scene scene(server, {{}, {"SCENE_PROBE_STOP_BEFORE_INIT=1"}});
+    ASSERT_TRUE(process_stopped(scene.process().pid(), Ms(5000)))
+        << "scene did not stop before allegro_init" << scene.stderr_note();
+    server.kill(SIGKILL);
+    scene.process().signal(SIGCONT);
+    auto status = scene.process().wait_for(Ms(2000));
+    ASSERT_TRUE(status) << "expected scene to end within 2 s; still running (a hang)";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "expected exit status 1; scene " << describe_status(*status);
+    EXPECT_EQ(scene.err(),
+              "scene: cannot open the display " + display + ": no X server answers there\n");
+    EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
 }
 
 TEST_P(Lifecycle, FiftyRunsInARowEachEndWithEscAndGiveTheDesktopBack)

@@ -89,3 +89,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "scene-shot: scene ended by SIGSEGV in frame 100, after the screenshot; " +
                      segv_line}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The run command reads $DISPLAY to choose where scene runs; no part of it is
+// ever run, whatever it holds.
+class RunCommandDisplay : public ::testing::TestWithParam<std::tuple<const char *, std::string>>
+{
+};
+
+TEST_P(RunCommandDisplay, IsNeverRunAsACommand)
+{
+    const std::string &display = std::get<1>(GetParam());
+    TempDir dir;
+    Process look({{"bash", "-c", "cd \"$1\" && source \"$2\" && display_usable", "run", dir.path(),
+                   SCENE_SCRIPTS_LIB},
+                  environment({"DISPLAY=" + display}),
+                  dir.file("out"),
+                  dir.file("err")});
+    auto status = look.wait_for(Ms(10000));
+    ASSERT_TRUE(status) << "expected the look at DISPLAY=" << display << " to end within 10 s";
+    EXPECT_NE(describe_status(*status), "exited with status 0")
+        << "expected DISPLAY=" << display << " to be found unusable";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pwned")))
+        << "the look at DISPLAY=" << display << " ran a part of it";
+}
+
+INSTANTIATE_TEST_SUITE_P(, RunCommandDisplay,
+                         ::testing::Values(std::make_tuple("Semicolons", "x;touch pwned;:0"),
+                                           std::make_tuple("CommandSubstitution",
+                                                           "$(touch pwned):0"),
+                                           std::make_tuple("Backquotes", "`touch pwned`:0"),
+                                           std::make_tuple("Quotes", "x';touch pwned;':0")),
+                         [](const auto &info) { return std::string(std::get<0>(info.param)); });

@@ -43,6 +43,14 @@ class SceneTest : public ::testing::Test
         return {{}, extra_env};
     }
     std::string probe_log() const { return server.dir().file("probe.log"); }
+
+    // scene whose frame `frame` never returns: it loops for ever ("spin"),
+    // or waits for ever as a driver can ("block").
+    headless::Scene::Options stuck_at_frame(long frame, const std::string &how) const
+    {
+        return probed(
+            {"SCENE_PROBE_FAULT=" + how, "SCENE_PROBE_FAULT_AT_SWAP=" + std::to_string(frame)});
+    }
 };
 
 // Whether every pixel of `area` in `picture` is `colour`, within `tolerance`
@@ -97,8 +105,16 @@ inline void expect_input_free(headless::Server &server)
 inline std::string crash_line(int sig)
 {
     static const std::map<int, std::string> names = {
-        {SIGSEGV, "segmentation fault"}, {SIGBUS, "bus error"}, {SIGFPE, "arithmetic exception"},
-        {SIGILL, "illegal instruction"}, {SIGABRT, "aborted"},  {SIGQUIT, "quit"},
+        {SIGSEGV, "segmentation fault"},
+        {SIGBUS, "bus error"},
+        {SIGFPE, "arithmetic exception"},
+        {SIGILL, "illegal instruction"},
+        {SIGABRT, "aborted"},
+        {SIGQUIT, "quit"},
+        {SIGTRAP, "trace trap"},
+        {SIGSYS, "bad system call"},
+        {SIGXCPU, "CPU time limit exceeded"},
+        {SIGXFSZ, "file size limit exceeded"},
     };
     auto name = names.find(sig);
     return std::string("scene: ended by SIG") + sigabbrev_np(sig) + " (" +

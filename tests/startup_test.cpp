@@ -169,8 +169,101 @@ INSTANTIATE_TEST_SUITE_P(
                 "pointer"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The second fails as another program's grab makes it fail, and leaves the
-// first one's mode alone.
+// Started from a window manager's key binding, whose grab of the keyboard
+// lasts while the keys are down (70-150 ms for a person's press), or while
+// another program holds the pointer for a moment: scene waits the grab out
+// and starts.
+struct BriefGrab {
+    const char *name;
+    Server::Input input;
+    Ms hold;
+};
+
+void PrintTo(const BriefGrab &grab, std::ostream *out)
+{
+    *out << grab.name;
+}
+
+class HeldForAMoment : public SceneTest, public ::testing::WithParamInterface<BriefGrab>
+{
+};
+
+TEST_P(HeldForAMoment, IsWaitedOutAndSceneStarts)
+{
+    const BriefGrab grab = GetParam();
+    ASSERT_TRUE(server.grab_input(grab.input)) << "the test could not take the input it holds";
+    Scene scene(server);
+    std::this_thread::sleep_for(grab.hold);
+    server.release_input();
+    scene.wait_for_frames(Ms(20000));
+    EXPECT_EQ(scene.err(), "");
+    end_with_esc(server, scene);
+    expect_mode(server, desktop_mode, "after Esc");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HeldForAMoment,
+    ::testing::Values(BriefGrab{"KeyBindingPress", Server::Input::keyboard, Ms(150)},
+                      BriefGrab{"KeyboardForASecond", Server::Input::keyboard, Ms(1000)},
+                      BriefGrab{"PointerForASecond", Server::Input::pointer, Ms(1000)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Two scenes started together on one display, a few milliseconds apart: one
+// wins cleanly, in the 640x480 mode with its frames going on (whatever they
+// draw), not in the server's first mode with its picture in a corner; the other says
+// that another scene holds the display and leaves the first alone.
+TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
+{
+    constexpr int runs = 10;
+    auto run_scene = [&](const std::string &which) {
+        return std::make_unique<Process>(Process::Options{
+            {scene_binary()},
+            environment({"DISPLAY=" + server.display_name(),
+                         "LD_PRELOAD=" + std::string(probe_library()),
+                         "SCENE_FRAME_COUNT=" + server.dir().file(which + ".frames")}),
+            server.dir().file(which + ".out"),
+            server.dir().file(which + ".err")});
+    };
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string names[] = {"first" + std::to_string(run), "second" + std::to_string(run)};
+        std::unique_ptr<Process> scenes[2];
+        scenes[0] = run_scene(names[0]);
+        scenes[1] = run_scene(names[1]);
+        int ended = -1;
+        std::optional<int> status;
+        for (auto deadline = Clock::now() + Ms(20000); ended < 0 && Clock::now() < deadline;) {
+            for (int i = 0; i < 2 && ended < 0; ++i)
+                if ((status = scenes[i]->wait_for(Ms(0))))
+                    ended = i;
+            std::this_thread::sleep_for(Ms(10));
+        }
+        ASSERT_GE(ended, 0) << "expected one of the two to give up within 20 s; both run";
+        const int winner = 1 - ended;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+            << "expected the loser to end with status 1; it " << describe_status(*status);
+        EXPECT_EQ(read_file(server.dir().file(names[ended] + ".err")),
+                  "scene: cannot set the 640x480 fullscreen OpenGL mode: another scene holds "
+                  "this display\n");
+        const std::string frames = server.dir().file(names[winner] + ".frames");
+        auto deadline = Clock::now() + Ms(20000);
+        while (frames_counted(frames) < 2 && scenes[winner]->running() && Clock::now() < deadline)
+            std::this_thread::sleep_for(Ms(10));
+        ASSERT_GE(frames_counted(frames), 2)
+            << "expected the winner to present frames; its stderr: "
+            << read_file(server.dir().file(names[winner] + ".err"));
+        expect_mode(server, scene_mode, "with the winner running");
+        auto [esc_status, took] = headless::end_with_esc(server, *scenes[winner], Ms(1000));
+        ASSERT_TRUE(esc_status) << "expected the winner to end on Esc";
+        EXPECT_EQ(*esc_status, 0) << "the winner " << describe_status(*esc_status);
+        expect_mode(server, desktop_mode, "after Esc to the winner");
+        if (HasFailure())
+            return;
+    }
+}
+
+// The second says that another scene holds the display, and leaves the first
+// one's mode alone.
 TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
 {
     auto first = start();
@@ -182,7 +275,7 @@ TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
             << "expected exit status 1; the second scene " << describe_status(*status);
         EXPECT_EQ(second.err(), "scene: cannot set the 640x480 fullscreen OpenGL mode: another "
-                                "program holds the keyboard\n");
+                                "scene holds this display\n");
         expect_mode(server, scene_mode, "with the first scene still running");
         ASSERT_TRUE(first->process().running()) << "the first scene ended";
     }
@@ -241,3 +334,48 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
 
 INSTANTIATE_TEST_SUITE_P(, ProcessLimit, ::testing::Values(2, 4, 8, 16),
                          [](const auto &info) { return "NPROC" + std::to_string(info.param); });
+
+// Under a limit on open files too low for the libraries (AllegroGL crashes in
+// the mode set when the driver cannot open a file), one true line and status
+// 1, wherever the limit stops it.
+struct FileLimit {
+    int limit;
+    const char *step;
+};
+
+void PrintTo(const FileLimit &limit, std::ostream *out)
+{
+    *out << "NOFILE" << limit.limit;
+}
+
+class FilesLimit : public SceneTest, public ::testing::WithParamInterface<FileLimit>
+{
+};
+
+TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
+{
+    const FileLimit limit = GetParam();
+    Process scene({{"prlimit", "--nofile=" + std::to_string(limit.limit), scene_binary()},
+                   environment(server.client_env()),
+                   server.dir().file("out"),
+                   server.dir().file("err")});
+    auto status = scene.wait_for(Ms(20000));
+    ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
+    const std::string err = read_file(server.dir().file("err"));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "expected exit status 1; scene " << describe_status(*status) << " with stderr: " << err;
+    std::string step = limit.step;
+    if (size_t at = step.find(":N"); at != std::string::npos)
+        step.replace(at, 2, server.display_name());
+    EXPECT_EQ(err, "scene: cannot " + step + ": only " + std::to_string(limit.limit) +
+                       " files may be open at once (RLIMIT_NOFILE); it needs 8\n");
+    expect_mode(server, desktop_mode, "after the failed start");
+    EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
+}
+
+INSTANTIATE_TEST_SUITE_P(, FilesLimit,
+                         ::testing::Values(FileLimit{4, "open the display :N"},
+                                           FileLimit{5, "set the 640x480 fullscreen OpenGL mode"}),
+                         [](const auto &info) {
+                             return "NOFILE" + std::to_string(info.param.limit);
+                         });

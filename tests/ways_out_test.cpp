@@ -6,7 +6,11 @@
 #include "fixture/watcher.h"
 #include "scene_test.h"
 
+#include <X11/keysym.h>
+
 #include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -96,6 +100,17 @@ void expect_mode_back(Server &server, Start start, const std::string &when)
     }
 }
 
+// The desktop's mode back, and neither scene's group nor its watcher left.
+void expect_mode_back_and_nothing_left(Server &server, Start start, Process &scene, pid_t watcher,
+                                       const std::string &when)
+{
+    expect_mode_back(server, start, when);
+    EXPECT_TRUE(scene.group_gone(Ms(1000)))
+        << "a process of scene's group was still running 1 s after it ended";
+    EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+        << "scene's watcher (pid " << watcher << ") was still running 1 s after scene ended";
+}
+
 } // namespace
 
 class WayOut : public SceneTest, public ::testing::WithParamInterface<std::tuple<Way, Start>>
@@ -150,11 +165,8 @@ TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
                 << "expected exit status " << 128 + stop_signal(way) << "; scene "
                 << describe_status(*status) << scene->stderr_note();
         }
-        expect_mode_back(server, start_mode, std::string("after ") + name(way));
-        EXPECT_TRUE(process.group_gone(Ms(1000)))
-            << "a process of scene's group was still running 1 s after it ended";
-        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
-            << "scene's watcher (pid " << watcher << ") was still running 1 s after scene ended";
+        expect_mode_back_and_nothing_left(server, start_mode, process, watcher,
+                                          std::string("after ") + name(way));
         if (HasFailure())
             return;
     }
@@ -167,6 +179,60 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Start::first_mode, Start::vidmode, Start::randr)),
     [](const auto &info) {
         return std::string(name(std::get<0>(info.param))) + "_From" + name(std::get<1>(info.param));
+    });
+
+// A frame that never returns: a stop signal, or Esc held as a person holds
+// it, still ends scene within a second or so, through the crash path: its
+// status, a line saying so, the desktop's mode back, no process left.
+class StuckFrame : public SceneTest,
+                   public ::testing::WithParamInterface<std::tuple<Way, std::string>>
+{
+};
+
+TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
+{
+    const auto [way, how] = GetParam();
+    constexpr long stuck_frame = 3;
+    constexpr Ms limit(1500);
+    server.switch_mode(other_mode);
+    for (int run = 1, runs = way_out_runs(); run <= runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto scene = start(stuck_at_frame(stuck_frame, how));
+        const pid_t watcher = watcher_of(scene->process());
+        Process &process = scene->process();
+        auto deadline = Clock::now() + Ms(5000);
+        while (!read_file(probe_log()).size() && Clock::now() < deadline)
+            std::this_thread::sleep_for(Ms(5));
+        ASSERT_NE(read_file(probe_log()), "") << "frame " << stuck_frame << " never began";
+        if (way == Way::esc)
+            server.key(XK_Escape, true);
+        else
+            process.signal(stop_signal(way));
+        const auto status = process.wait_for(limit);
+        if (way == Way::esc)
+            server.key(XK_Escape, false);
+        ASSERT_TRUE(status) << "expected scene to end within " << limit.count() << " ms of "
+                            << name(way) << " with frame " << stuck_frame << " stuck; still running"
+                            << scene->stderr_note();
+        const int expected = way == Way::esc ? 1 : 128 + stop_signal(way);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == expected)
+            << "expected exit status " << expected << "; scene " << describe_status(*status)
+            << scene->stderr_note();
+        EXPECT_EQ(scene->err(),
+                  std::string("scene: ended by ") + name(way) + ": the frame did not return\n");
+        expect_mode_back_and_nothing_left(server, Start::vidmode, process, watcher,
+                                          std::string("after ") + name(way));
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StuckFrame,
+    ::testing::Combine(::testing::Values(Way::esc, Way::sigint, Way::sigterm, Way::sighup),
+                       ::testing::Values(std::string("spin"), std::string("block"))),
+    [](const auto &info) {
+        return std::string(name(std::get<0>(info.param))) + "_" + std::get<1>(info.param);
     });
 
 // The ways out that go through the watcher, other than the table's.
@@ -209,6 +275,57 @@ class Watcher : public SceneTest
             expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
     }
 };
+
+// The watcher keeps none of the streams scene was given, so that a reader of
+// scene's output (`scene | cat`) sees its end when scene ends.
+TEST_F(Watcher, KeepsNoneOfScenesStreams)
+{
+    auto scene = start();
+    const pid_t watcher = watcher_of(scene->process());
+    const std::string fds = "/proc/" + std::to_string(watcher) + "/fd";
+    for (const std::string &stream :
+         {server.dir().file("scene.out"), server.dir().file("scene.err")}) {
+        struct stat wanted;
+        ASSERT_EQ(stat(stream.c_str(), &wanted), 0) << "no " << stream;
+        DIR *dir = opendir(fds.c_str());
+        ASSERT_TRUE(dir) << "cannot read " << fds;
+        while (const dirent *entry = readdir(dir)) {
+            struct stat open_file;
+            if (entry->d_name[0] == '.' ||
+                stat((fds + "/" + entry->d_name).c_str(), &open_file) != 0)
+                continue;
+            EXPECT_FALSE(open_file.st_dev == wanted.st_dev && open_file.st_ino == wanted.st_ino)
+                << "the watcher holds " << stream << " open as its descriptor " << entry->d_name;
+        }
+        closedir(dir);
+    }
+    end_with_esc(server, *scene);
+}
+
+// A desktop mode that RandR alone knows (`xrandr --newmode`, `--addmode`)
+// is one the video-mode extension, which AllegroGL switches with, cannot
+// switch back to: the end says so in a line, after Esc as after a crash.
+class RandRAloneMode : public Watcher, public ::testing::WithParamInterface<Way>
+{
+};
+
+TEST_P(RandRAloneMode, IsSaidNotGivenBack)
+{
+    constexpr Mode randr_alone{1000, 700};
+    const Way way = GetParam();
+    server.set_new_randr_mode(randr_alone);
+    auto scene = start();
+    if (way == Way::esc) {
+        end_with_esc(server, *scene);
+        EXPECT_EQ(scene->err(), "scene: could not give the desktop its " + to_string(randr_alone) +
+                                    " mode back\n");
+    } else {
+        end(*scene, way, "; the desktop's mode could not be given back");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, RandRAloneMode, ::testing::Values(Way::esc, Way::crash),
+                         [](const auto &info) { return std::string(name(info.param)); });
 
 // Stopped, as a debugger or a `kill -STOP` to it stops it: the way out
 // continues it rather than wait on it.
@@ -314,21 +431,42 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
 
 // Under a memory limit Mesa crashes in the mode set, and another thread of
 // the libraries then finds its connection broken: the crash's story is the
-// one told, never a lost display, and the mode comes back.
+// one told, never a lost display, and the mode comes back. Where a limit is
+// hit before the mode set (Mesa's loader cannot load its driver: a start-up
+// failure, told as one), that run is not the case, and a higher limit is
+// tried.
 TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
 {
-    constexpr long limit_mb = 256;
+    constexpr long limits_mb[] = {256, 320, 384};
     constexpr int runs = 4;
+    const std::string before_mode_set = "scene: cannot set the 640x480 fullscreen OpenGL mode";
     server.switch_mode(other_mode);
     for (int run = 1; run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        Process scene({{"prlimit", "--as=" + std::to_string(limit_mb << 20), scene_binary()},
-                       environment(server.client_env()),
-                       server.dir().file("out"),
-                       server.dir().file("err")});
-        auto status = scene.wait_for(Ms(20000));
-        ASSERT_TRUE(status) << "expected scene to crash; still running after 20 s";
-        const std::string err = read_file(server.dir().file("err"));
+        std::unique_ptr<Process> scene;
+        std::optional<int> status;
+        std::string err, hit_before;
+        for (long limit_mb : limits_mb) {
+            scene = std::make_unique<Process>(Process::Options{
+                {"prlimit", "--as=" + std::to_string(limit_mb << 20), scene_binary()},
+                environment(server.client_env()),
+                server.dir().file("out"),
+                server.dir().file("err")});
+            status = scene->wait_for(Ms(20000));
+            ASSERT_TRUE(status) << "expected scene to crash under a limit of " << limit_mb
+                                << " MB; still running after 20 s";
+            err = read_file(server.dir().file("err"));
+            if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 1 ||
+                err.find(before_mode_set) == std::string::npos)
+                break;
+            hit_before += (hit_before.empty() ? "" : ", ") + std::to_string(limit_mb) + " MB";
+            EXPECT_TRUE(scene->group_gone(Ms(1000)));
+            status.reset();
+        }
+        ASSERT_TRUE(status) << "every limit tried (" << hit_before
+                            << ") was hit before the mode set, so none reached the crash in it; "
+                               "the last stderr: "
+                            << err;
         ASSERT_TRUE(WIFSIGNALED(*status)) << "expected scene to die by a crash signal; scene "
                                           << describe_status(*status) << " with stderr: " << err;
         const std::string line = crash_line(WTERMSIG(*status));
@@ -337,7 +475,7 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
             << "expected its stderr to end in " << line << "it is: " << err;
         EXPECT_EQ(err.find("lost the connection"), std::string::npos) << "stderr: " << err;
         expect_mode_back(server, Start::vidmode, "after the crash");
-        EXPECT_TRUE(scene.group_gone(Ms(1000)));
+        EXPECT_TRUE(scene->group_gone(Ms(1000)));
         if (HasFailure())
             return;
     }
@@ -370,6 +508,77 @@ TEST_P(JobStop, LetsGoOfTheDesktopWhileStoppedAndTakesItBackWhenContinued)
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again after SIGCONT" << scene->stderr_note();
     server.release_input();
+    end_with_esc(server, *scene);
+    expect_mode(server, desktop_mode, "after Esc");
+}
+
+// A continue sent right behind the stop, before the loop has come round to
+// carry the stop out, cancels it: scene is not left stopped with nothing to
+// continue it. The system itself gives a continue no meaning when it comes
+// between the loop's last look and the stop, a few microseconds: a pair in
+// many hundreds is left stopped by that, where half of them were before.
+TEST_F(JobStop, AContinueRightBehindTheStopCancelsIt)
+{
+    constexpr int pairs = 40, stopped_allowed = 2;
+    auto scene = start();
+    Process &process = scene->process();
+    int left_stopped = 0;
+    for (int pair = 1; pair <= pairs; ++pair) {
+        SCOPED_TRACE("SIGTSTP and SIGCONT back to back, pair " + std::to_string(pair));
+        process.signal(SIGTSTP);
+        // As two kill commands send them: the stop is caught before the
+        // continue comes, which would otherwise drop it unseen.
+        std::this_thread::sleep_for(Ms(1));
+        process.signal(SIGCONT);
+        const long frames = scene->frames();
+        auto deadline = Clock::now() + Ms(1000);
+        while (scene->frames() <= frames && Clock::now() < deadline)
+            std::this_thread::sleep_for(Ms(5));
+        if (scene->frames() > frames)
+            continue;
+        ASSERT_TRUE(process_stopped(process.pid(), Ms(0)))
+            << "expected frames to go on within 1 s; scene presents none";
+        ++left_stopped;
+        process.signal(SIGCONT);
+        ASSERT_FALSE(process_stopped(process.pid(), Ms(0)));
+    }
+    EXPECT_LE(left_stopped, stopped_allowed)
+        << left_stopped << " of " << pairs << " pairs left scene stopped until continued again";
+    expect_mode(server, scene_mode, "after the pairs");
+    end_with_esc(server, *scene);
+    expect_mode(server, desktop_mode, "after Esc");
+}
+
+// Continued while another program holds the keyboard, scene would cover the
+// screen with no way to reach it by Esc: it stays off the desktop, saying so
+// once, until the keyboard is free, then takes the mode and the screen back.
+TEST_F(JobStop, AContinueWhileTheKeyboardIsHeldWaitsOffTheDesktopForIt)
+{
+    auto scene = start();
+    Process &process = scene->process();
+    process.signal(SIGTSTP);
+    ASSERT_TRUE(process_stopped(process.pid(), Ms(1000))) << "expected scene stopped";
+    ASSERT_TRUE(server.grab_input(Server::Input::keyboard))
+        << "the test could not take the keyboard while scene was stopped";
+    process.signal(SIGCONT);
+    const long frames = scene->frames();
+    auto deadline = Clock::now() + Ms(1000);
+    while (scene->frames() <= frames + 10 && Clock::now() < deadline)
+        std::this_thread::sleep_for(Ms(5));
+    EXPECT_GT(scene->frames(), frames + 10) << "expected scene's passes to go on off the desktop";
+    expect_mode(server, desktop_mode, "continued with the keyboard held elsewhere");
+    EXPECT_TRUE(server.grab_input(Server::Input::pointer))
+        << "expected the pointer left free while scene waits for the keyboard";
+    server.release_input();
+    deadline = Clock::now() + Ms(1000);
+    while (!(server.mode() == scene_mode) && Clock::now() < deadline)
+        std::this_thread::sleep_for(Ms(10));
+    expect_mode(server, scene_mode, "once the keyboard was free");
+    EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
+        << "expected scene to hold the keyboard again once it was free";
+    server.release_input();
+    EXPECT_EQ(scene->err(), "scene: another program holds the keyboard; scene stays off the "
+                            "desktop until it can have it\n");
     end_with_esc(server, *scene);
     expect_mode(server, desktop_mode, "after Esc");
 }

@@ -29,14 +29,18 @@
 //                               file (BUS), an integer division by zero (FPE),
 //                               a trap instruction (ILL), abort() (ABRT),
 //                               raise() (QUIT); or "stack" for a runaway
-//                               recursion. SCENE_PROBE_FAULT_IN=flush does it
-//                               in the object stage's glFlush, =swap inside
-//                               the flip's swap, =start as install_keyboard
-//                               is called: after the mode set, before the
-//                               first frame. The log gets a line first:
+//                               recursion; or, for a frame that never
+//                               returns, "spin" (an endless loop) or "block"
+//                               (a wait for ever, as a driver's). SCENE_PROBE_FAULT_IN=flush does
+//                               it in the object stage's glFlush, =swap inside the flip's swap,
+//                               =start as install_keyboard is called: after the mode set, before
+//                               the first frame. The log gets a line first:
 //                                 fault MONOTONIC-NS
 //   SCENE_PROBE_RAISE_IN_INIT=N signal N is raised as allegro_init returns,
 //                               while scene holds its signals
+//   SCENE_PROBE_STOP_BEFORE_INIT=1 scene stops itself (SIGSTOP) as it calls
+//                               allegro_init, after its own first look at the
+//                               display, until the test continues it
 //   SCENE_PROBE_PRINTF=1        each pass prints a line on stdout, as a
 //                               grown scene's frame code may
 //   SCENE_PROBE_GL_ERRORS=1     the first GL error the program raises goes to
@@ -321,6 +325,12 @@ void crash_now()
         raise(SIGQUIT);
     } else if (kind == "stack") {
         recurse(0);
+    } else if (kind == "spin") {
+        for (volatile bool forever = true; forever;) {
+        }
+    } else if (kind == "block") {
+        for (;;)
+            pause();
     }
 }
 
@@ -401,6 +411,8 @@ int _install_allegro_version_check(int system_id, int *errno_ptr, int (*atexit_p
                                    int version)
 {
     static auto real = next<decltype(&_install_allegro_version_check)>(__func__);
+    if (const char *stop = std::getenv("SCENE_PROBE_STOP_BEFORE_INIT"); stop && *stop == '1')
+        raise(SIGSTOP);
     int result = real(system_id, errno_ptr, atexit_ptr, version);
     LOG("allegro_init() = %d\n", result);
     if (const char *sig = std::getenv("SCENE_PROBE_RAISE_IN_INIT"))

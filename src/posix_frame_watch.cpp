@@ -1,0 +1,71 @@
+// A frame that never returns (an endless loop in a grown scene's frame code,
+// or a driver waiting for ever) would leave the desktop in 640x480 with its
+// keyboard and pointer grabbed, since the loop never comes round to see a
+// stop signal or Esc. Allegro's input thread still reads the keyboard
+// meanwhile. So a thread of scene's own looks a few times a second: once a
+// stop signal has come, or Esc (the key that ends main's loop) is down, and
+// the loop has not come round within the bound, it ends scene the way a
+// crash ends it, with the signal's status, or 1 after Esc.
+
+#include "nets.h"
+
+#include <allegro.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <thread>
+
+static std::atomic<long> passes{0};
+static std::atomic<bool> loop_over{false};
+
+void pass_came_round()
+{
+    ++passes;
+}
+
+// Counted in looks, not read from a clock: what a clock says can be another
+// program's business (a test's fixed clock stands still while no frame comes).
+static void *watch(void *)
+{
+    constexpr auto look_every = std::chrono::milliseconds(50);
+    constexpr int looks_before_end = 16;
+    int looks_asked = 0;
+    long pass_when_asked = 0;
+    while (!loop_over) {
+        std::this_thread::sleep_for(look_every);
+        const long pass = passes;
+        if (looks_asked && pass != pass_when_asked)
+            looks_asked = 0; // the loop came round, and sees it itself
+        if (!looks_asked && !stop_signal_caught() && !key[KEY_ESC])
+            continue;
+        if (!looks_asked)
+            pass_when_asked = pass;
+        if (++looks_asked <= looks_before_end || loop_over)
+            continue;
+        const int sig = stop_signal_caught();
+        char line[96];
+        std::snprintf(line, sizeof line, "scene: ended by %s%s: the frame did not return",
+                      sig ? "SIG" : "Esc", sig ? sigabbrev_np(sig) : "");
+        end_stuck(line, sig ? 128 + sig : 1);
+    }
+    return nullptr;
+}
+
+void watch_frames()
+{
+    // After main's loop the exit handlers have a limit of their own.
+    std::atexit([] { loop_over = true; });
+    // The signals stay with the threads that had them.
+    sigset_t all, was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &was);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, watch, nullptr) == 0)
+        pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
