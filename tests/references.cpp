@@ -104,11 +104,12 @@ Run run_scene(const std::vector<long> &chosen, long frames, bool traced)
         throw Refusal(e.what());
     }
     // Esc goes down as the last frame is presented.
-    constexpr Ms frame_time(100);
-    auto status = scene.process().wait_for(frame_time * frames + Ms(20000));
+    auto status = scene.wait_while_presenting();
     if (!status)
         throw Refusal("scene did not end after its " + std::to_string(frames) +
-                      " frames; it has presented " + std::to_string(scene.frames()));
+                      " frames; it stopped presenting for " +
+                      std::to_string(scene.quiet_limit().count()) + " ms; " +
+                      scene.pace().describe());
     if (std::string error = first_gl_error(scene); !error.empty())
         throw Refusal("scene raised " + error);
     if (*status != 0 || scene.frames() != frames)
