@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -108,15 +109,17 @@ inline std::string crash_line(int sig)
 // Ends scene with Esc, held as long as it needs to be read (Scene::esc_hold),
 // and expects status 0 within `limit` of the press, or within two of its
 // frames after the hold if that is longer; returns how long it took. A scene
-// that ended before the press did not end by Esc.
+// that ended before the press did not end by Esc. `pressed` runs as soon as
+// Esc is down.
 inline headless::Ms end_with_esc(headless::Server &server, headless::Scene &scene,
-                                 headless::Ms limit = headless::Ms(1000))
+                                 headless::Ms limit = headless::Ms(1000),
+                                 const std::function<void()> &pressed = {})
 {
     using namespace headless;
     const Ms hold = scene.esc_hold();
     limit = std::max(limit, hold + std::chrono::duration_cast<Ms>(scene.pace().time_for(2)));
     auto [status, elapsed, ended_before] =
-        headless::end_with_esc(server, scene.process(), limit, hold);
+        headless::end_with_esc(server, scene.process(), limit, hold, pressed);
     auto took = std::chrono::duration_cast<Ms>(elapsed);
     if (ended_before) {
         ADD_FAILURE() << "expected scene still running when Esc went down; it had "
