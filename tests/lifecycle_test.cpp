@@ -184,7 +184,7 @@ TEST_F(SceneTest, LongRunKeepsTheStackLevelWithoutGLErrorsOrGrowingMemory)
     Scene scene(server, probed({"SCENE_PROBE_ESC_AT_SWAP=" + std::to_string(passes)}));
     // By passes, however long they take: only frames that stop coming fail
     // it. What it will take is said early, for a run cut short from outside.
-    constexpr long measured = 1000;
+    constexpr long measured = 100;
     bool said = false;
     auto status = scene.wait_while_presenting([&](const Pace &pace) {
         if (said || pace.frames < measured)
