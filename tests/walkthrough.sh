@@ -12,7 +12,10 @@
 # in place of the triangle, a cube with coloured faces turns by the time read
 # from std::chrono::steady_clock: the picture test fails naming the frames,
 # update-references accepts it without a warning, every test passes twice in
-# a row, and a second accept leaves the references as they are.
+# a row, and a second accept leaves the references as they are. Then 2,000
+# triangles a frame: the trace test shows the long change by its first lines,
+# the whole diff in a file, and after the accept the tests of what the scene
+# draws pass.
 # Whatever the scene draws already, the triangle is the one change: magenta,
 # above the object's place, unlike the README's example.
 #
@@ -107,6 +110,26 @@ cube=$(
         }
         glEnd();
         glPopMatrix();
+    }
+EOF
+)
+
+# Heavy geometry: 2,000 small triangles in rows below the object's place,
+# each a call of its own, as a user's first mesh drawn by hand would be.
+heavy=$(
+    cat <<'EOF'
+    {
+        constexpr int triangles = 2000, per_row = 100;
+        glBegin(GL_TRIANGLES);
+        for (int i = 0; i < triangles; ++i) {
+            const float x = 3.0f * (i % per_row) / per_row - 1.5f;
+            const float y = -2.0f + 0.05f * (i / per_row);
+            glColor3f(1.0f, 0.0f, 1.0f);
+            glVertex3f(x, y, 0.0f);
+            glVertex3f(x + 0.02f, y, 0.0f);
+            glVertex3f(x, y + 0.02f, 0.0f);
+        }
+        glEnd();
     }
 EOF
 )
@@ -262,6 +285,28 @@ step "a second accept leaves every reference as it is"
 "$accept" >"$work/cube-again.log" 2>&1 || fail "update-references failed" "$work/cube-again.log"
 [[ $(references_sum) == "$cube_references" ]] && grep -qx "References unchanged." "$work/cube-again.log" ||
     fail "expected the references of the cube unchanged by a second accept" "$work/cube-again.log"
+
+step "in place of the cube, 2,000 triangles a frame: the trace test shows the long change by its first lines"
+cp "$work/main.cpp" "$main"
+insert_after "glTranslatef(object_x, 0.0f, object_z);" "$heavy"
+build
+if run_tests 'TraceTest.*NoArguments' "$work/heavy-trace.log"; then
+    fail "expected the trace test to fail with 2,000 triangles" "$work/heavy-trace.log"
+fi
+heavy_diff=$copy/build/tests/mismatch/TraceTest.FixedStateOnceThenPassesLikeTheReference_NoArguments-pass-1.diff
+expect_in "$work/heavy-trace.log" "... the diff goes on: " " added in all; the whole of it is in $heavy_diff"
+[[ $(wc -l <"$work/heavy-trace.log") -lt 500 ]] ||
+    fail "expected the trace test's output short with 2,000 triangles" "$work/heavy-trace.log"
+[[ $(grep -c '^+glVertex3f(' "$heavy_diff") -ge 6000 ]] ||
+    fail "expected the whole diff, with its 6,000 vertices, in $heavy_diff" "$work/heavy-trace.log"
+
+step "update-references accepts them, and the tests of what the scene draws pass"
+"$accept" >"$work/heavy-accept.log" 2>&1 || fail "update-references failed" "$work/heavy-accept.log"
+expect_in "$work/heavy-accept.log" "pass.txt: written" "References updated." \
+    "the whole of it is in $copy/build/tests/mismatch/update-references-pass.txt.diff"
+run_tests 'ShowsTheReferencePicture.*/Xorg|TraceTest|RunWithoutDisplay|EscEnds.*/Xorg' \
+    "$work/heavy-tests.log" ||
+    fail "expected the tests of what the scene draws to pass with 2,000 triangles" "$work/heavy-tests.log"
 
 step "with the source put back and the references updated again, they are the project's"
 cp "$work/main.cpp" "$main"
