@@ -244,9 +244,10 @@ expect_in "$work/accept.log" "picture.png: written (" "pass.txt: written" \
 
 # On Xorg, and without the long repetitions of crashes, lost displays, fifty
 # runs and the long run: they draw nothing of their own, and a sample of them
-# passed with the triangle above. The project's own run has them all.
+# passed with the triangle above; nor the tests of the fixture's waits with a
+# slowed scene. The project's own run has them all.
 step "then every test passes"
-run_tests '' "$work/all.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
+run_tests '' "$work/all.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|LongRun|SlowScene|StopsPresenting' ||
     fail "expected every test to pass after update-references" "$work/all.log"
 expect_in "$work/all.log" "100% tests passed" "WalkThroughTriangleIsMagentaInTheMiddle"
 
@@ -276,7 +277,7 @@ cube_references=$(references_sum)
 
 step "then every test passes, twice in a row"
 for run in 1 2; do
-    run_tests '' "$work/cube-all-$run.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
+    run_tests '' "$work/cube-all-$run.log" '/Weston|/Mutter|CrashSignal|LostDisplay|FiftyRuns|LongRun|SlowScene|StopsPresenting' ||
         fail "expected every test to pass with the accepted cube (run $run)" "$work/cube-all-$run.log"
     expect_in "$work/cube-all-$run.log" "100% tests passed"
 done
