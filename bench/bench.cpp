@@ -91,7 +91,8 @@ Sample run_once(Server &server, const Program &program, double seconds, std::str
     // that does not grab the keyboard may never see Esc, and is ended with
     // SIGTERM instead, its Esc to exit left out.
     const bool focus_by_compositor = server.description().focus_by_compositor;
-    auto [status, esc_took] = end_with_esc(server, process, Ms(focus_by_compositor ? 2000 : 5000));
+    auto [status, esc_took, ended_before] =
+        end_with_esc(server, process, Ms(focus_by_compositor ? 2000 : 5000));
     const bool esc_seen = status.has_value();
     if (!status && focus_by_compositor) {
         process.signal(SIGTERM);

@@ -50,10 +50,20 @@ TEST_P(Display, ShowsTheReferencePictureIn640x480FrameAfterFrame)
                       << mismatch;
 }
 
+// Esc goes down as scene is held at a frame, so that it is running then: one
+// that ends by itself before is not ended by Esc.
 TEST_P(Display, EscEndsItWithinASecondAndGivesTheDesktopBack)
 {
-    auto scene = start();
-    Ms took = end_with_esc(server, *scene);
+    constexpr long esc_frame = 30;
+    FrameHold hold(server.dir(), {esc_frame});
+    auto scene = start({{}, hold.env()});
+    hold.wait(*scene, Ms(20000));
+    // Allegro reads the keys on a thread of its own: a moment at the frame.
+    constexpr Ms reading(30);
+    Ms took = end_with_esc(server, *scene, Ms(1000), [&] {
+        std::this_thread::sleep_for(reading);
+        hold.release();
+    });
     RecordProperty("esc_to_exit_ms", std::to_string(took.count()));
     expect_desktop_back(server, "after Esc");
     EXPECT_EQ(scene->own_out(), "") << "expected nothing of scene's own on stdout";

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,9 +32,12 @@ TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
     pid_t test = fork();
     ASSERT_GE(test, 0);
     if (test == 0) {
-        // Stands in for a test that is killed while scene runs.
+        // Stands in for a test that is killed while scene runs. What its
+        // server leaves as it ends, a compositor's XWayland, comes back to it
+        // to reap, not to this process, which is waiting for its report.
         close(fds[0]);
         try {
+            adopt_orphans();
             Server server(GetParam());
             Scene scene(server);
             scene.wait_for_frames(Ms(20000));
@@ -46,11 +50,17 @@ TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
         _exit(1);
     }
     close(fds[1]);
-    // One line: what it started, or why it could not.
+    // One line: what it started, or why it could not, within the time a
+    // server and scene take to start and end.
+    constexpr Ms report_limit(60000);
+    pollfd readable{fds[0], POLLIN, 0};
     FILE *in = fdopen(fds[0], "r");
     char report[8192] = "";
-    if (!std::fgets(report, sizeof report, in))
-        std::strcpy(report, "it reported nothing");
+    if (poll(&readable, 1, static_cast<int>(report_limit.count())) != 1)
+        std::snprintf(report, sizeof report, "it reported nothing within %ld ms",
+                      static_cast<long>(report_limit.count()));
+    else if (!std::fgets(report, sizeof report, in))
+        std::strcpy(report, "it ended without a report");
     std::fclose(in);
     int server_pid = 0, scene_pid = 0;
     char display[32] = "", dir[4096] = "";

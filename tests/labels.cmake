@@ -11,7 +11,8 @@
 # smoke runs) have their labels where they are added.
 
 # Suites whose tests start no server.
-set(suites_on_no_server Reference FixtureFailure KeyScript KeyScriptError DataFiles)
+set(suites_on_no_server Reference FixtureFailure KeyScript KeyScriptError DataFiles
+  RunCommandDisplay)
 
 foreach(test IN LISTS scene_tests_TESTS)
   # A parameterised test's name goes on with "  # GetParam() = ...".

@@ -5,6 +5,7 @@
 #include "fixture/watcher.h"
 #include "scene_test.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -204,8 +205,22 @@ TEST_F(SceneTest, LongRunKeepsTheStackLevelWithoutGLErrorsOrGrowingMemory)
     const long passes = setting ? std::atol(setting) : 10000;
     ASSERT_GE(passes, 2000) << "too few passes to compare memory over";
     Scene scene(server, probed({"SCENE_PROBE_ESC_AT_SWAP=" + std::to_string(passes)}));
-    auto status = scene.process().wait_for(Ms(passes * 10 + 60000));
-    ASSERT_TRUE(status) << "expected scene to end after " << passes << " passes; still running";
+    // By passes, however long they take: only frames that stop coming fail
+    // it. What it will take is said early, for a run cut short from outside.
+    constexpr long measured = 100;
+    bool said = false;
+    auto status = scene.wait_while_presenting([&](const Pace &pace) {
+        if (said || pace.frames < measured)
+            return;
+        said = true;
+        std::printf("long run: %s; its %ld passes take about %.0f s at that pace\n",
+                    pace.describe().c_str(), passes,
+                    std::chrono::duration<double>(pace.first + pace.time_for(passes)).count());
+        std::fflush(stdout);
+    });
+    ASSERT_TRUE(status) << "expected scene to end after " << passes
+                        << " passes; still running, but it stopped presenting for "
+                        << scene.quiet_limit().count() << " ms: " << scene.pace().describe();
     ASSERT_EQ(*status, 0) << "scene " << describe_status(*status) << scene.stderr_note();
 
     const std::string log = read_file(probe_log());

@@ -7,6 +7,8 @@
 #include "probe/probe.h"
 #include "scene_test.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 using namespace headless;
@@ -157,6 +159,70 @@ TEST(Reference, ATraceSplitsAtTheMarkAndAtEachSwap)
     EXPECT_EQ(stream.after, std::vector<std::string>{calls.back()});
 
     EXPECT_THROW(split_calls({calls.begin() + 3, calls.end()}), std::runtime_error);
+
+    // Taken a call at a time, each pass comes with its number, and nothing
+    // but the fixed state and what follows the last swap is kept.
+    std::vector<long> numbers;
+    CallSplitter splitter([&](std::vector<std::string> &&pass) {
+        numbers.push_back(splitter.passes());
+        EXPECT_EQ(pass, std::vector<std::string>(calls.begin() + 5, calls.begin() + 7));
+    });
+    for (const auto &call : calls)
+        splitter.add(call);
+    splitter.finish();
+    EXPECT_EQ(numbers, (std::vector<long>{1, 2, 3}));
+    EXPECT_EQ(splitter.fixed(), stream.fixed);
+    EXPECT_EQ(splitter.after(), stream.after);
+
+    // One pass alone has nothing to measure it by: it is all pass.
+    const CallStream one = split_calls({calls.begin(), calls.begin() + 7});
+    EXPECT_TRUE(one.fixed.empty());
+    ASSERT_EQ(one.passes.size(), 1u);
+    EXPECT_EQ(one.passes[0], std::vector<std::string>(calls.begin() + 3, calls.begin() + 7));
+}
+
+// A heavy scene's pass is tens of thousands of calls: its diff is shown by its
+// first lines and counts, the whole of it in a file.
+TEST(Reference, ALongDiffIsShownByItsFirstLinesWithTheWholeInAFile)
+{
+    TempDir dir;
+    const std::vector<std::string> reference = {"a()", "b()"};
+    struct Case {
+        const char *name;
+        size_t added;
+        bool cut;
+    };
+    // The diff has six lines besides the added ones: the names, the hunk's
+    // head, a(), b() and c().
+    const Case cases[] = {{"short", 3, false},
+                          {"of 40 lines", 34, false},
+                          {"of 41 lines", 35, true},
+                          {"long", 1000, true}};
+    for (const Case &c : cases) {
+        std::vector<std::string> traced = reference;
+        traced.insert(traced.begin() + 1, c.added, "glVertex3f(x = 0, y = 0, z = 0)");
+        traced.push_back("c()");
+        const std::string diff = unified_diff(reference, "ref", traced, "run");
+        const std::string file = dir.file(std::string(c.name) + "/pass.diff");
+        const std::string message = diff_for_message(diff, file);
+        if (!c.cut) {
+            EXPECT_EQ(message, diff) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(file)) << c.name << ": " << file;
+            continue;
+        }
+        const size_t shown = 40;
+        size_t lines = 0, at = 0;
+        for (; lines < shown; ++lines)
+            at = diff.find('\n', at) + 1;
+        EXPECT_EQ(message.substr(0, at), diff.substr(0, at)) << c.name;
+        EXPECT_EQ(
+            message.substr(at),
+            "... the diff goes on: " + std::to_string(std::count(diff.begin(), diff.end(), '\n')) +
+                " lines, 0 calls removed and " + std::to_string(c.added + 1) +
+                " added in all; the whole of it is in " + file + "\n")
+            << c.name;
+        EXPECT_EQ(read_file(file), diff) << c.name;
+    }
 }
 
 TEST(Reference, ADiffShowsTheChangedCallsInContext)

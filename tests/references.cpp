@@ -62,9 +62,53 @@ const std::vector<long> default_frames = {1, 30, 120};
 // Frames enough for every chosen frame and for the long run's first checks.
 constexpr long least_frames = 600;
 
+// The passes of a traced run, taken one at a time as the dump gives them:
+// those shaped like the second, as every pass should be, are held against the
+// reference pass and generalised; the others are counted.
+struct Passes {
+    std::vector<std::string> old; // the reference pass before this run
+    long seen = 0, unlike = 0;
+    bool all_match = true;
+    Generalisation general;
+
+    void add(std::vector<std::string> &&pass)
+    {
+        if (++seen == 1) {
+            first_ = std::move(pass);
+            return;
+        }
+        if (seen == 2) {
+            model_ = std::move(pass);
+            take(first_);
+            take(model_);
+            first_.clear();
+            return;
+        }
+        take(pass);
+    }
+
+  private:
+    std::vector<std::string> first_, model_;
+
+    void take(const std::vector<std::string> &pass)
+    {
+        bool same = pass.size() == model_.size();
+        for (size_t i = 0; same && i < pass.size(); ++i)
+            same = same_shape(pass[i], model_[i]);
+        if (!same) {
+            ++unlike;
+            return;
+        }
+        all_match = all_match && old.size() == pass.size() &&
+                    std::equal(old.begin(), old.end(), pass.begin(), call_matches);
+        general.add(pass);
+    }
+};
+
 struct Run {
     std::vector<FramePicture> grabs;
-    CallStream calls;
+    std::vector<std::string> fixed;
+    Passes passes;
     std::vector<std::string> startup;
     std::string display;
     long frames;
@@ -105,11 +149,12 @@ Run run_scene(const std::vector<long> &chosen, const KeyScript &keys, long frame
         throw Refusal(e.what());
     }
     // Esc goes down as the last frame is presented.
-    constexpr Ms frame_time(100);
-    auto status = scene.process().wait_for(frame_time * frames + Ms(20000));
+    auto status = scene.wait_while_presenting();
     if (!status)
         throw Refusal("scene did not end after its " + std::to_string(frames) +
-                      " frames; it has presented " + std::to_string(scene.frames()));
+                      " frames; it stopped presenting for " +
+                      std::to_string(scene.quiet_limit().count()) + " ms; " +
+                      scene.pace().describe());
     if (std::string error = first_gl_error(scene); !error.empty())
         throw Refusal("scene raised " + error);
     if (*status != 0 || scene.frames() != frames)
@@ -118,9 +163,13 @@ Run run_scene(const std::vector<long> &chosen, const KeyScript &keys, long frame
     run.startup = call_lines(read_file(startup));
     if (!traced)
         return run;
-    run.calls = split_calls(dump_calls(trace, server.dir()));
-    if (run.calls.passes.size() < 2)
-        throw Refusal("the trace holds " + std::to_string(run.calls.passes.size()) +
+    run.passes.old = call_lines(read_file(reference_file(pass_reference)));
+    CallSplitter split([&](std::vector<std::string> &&pass) { run.passes.add(std::move(pass)); });
+    dump_calls(trace, server.dir(), [&](std::string &&call) { split.add(std::move(call)); });
+    split.finish();
+    run.fixed = split.fixed();
+    if (split.passes() < 2)
+        throw Refusal("the trace holds " + std::to_string(split.passes()) +
                       " passes of the frame loop; a reference pass needs at least two");
     return run;
 }
@@ -134,21 +183,6 @@ void write_text(const std::string &path, const std::string &header,
         out << call << "\n";
     if (!out.flush())
         throw std::runtime_error("cannot write " + path);
-}
-
-// The passes shaped like the second, which every pass should be.
-std::vector<std::vector<std::string>> alike(const std::vector<std::vector<std::string>> &passes)
-{
-    const auto &model = passes[1];
-    std::vector<std::vector<std::string>> out;
-    for (const auto &pass : passes) {
-        bool same = pass.size() == model.size();
-        for (size_t i = 0; same && i < pass.size(); ++i)
-            same = same_shape(pass[i], model[i]);
-        if (same)
-            out.push_back(pass);
-    }
-    return out;
 }
 
 // Says how the old picture and the new differ, or nothing if they do not.
@@ -213,26 +247,34 @@ void update_pictures(const std::vector<FramePicture> &grabs, bool *changed)
     }
 }
 
-// Writes the reference calls if the traced ones do not match them, and says
-// what changed.
-void update_calls(const std::string &name, const std::string &header,
-                  const std::vector<std::vector<std::string>> &traced, bool *changed)
+// Writes the reference calls `calls` unless the old ones match what was
+// traced, and says what changed: a long change in its first lines, the whole
+// diff in a file.
+void update_calls(const std::string &name, const std::string &header, bool match,
+                  const std::vector<std::string> &calls, bool *changed)
 {
     const std::string path = reference_file(name);
-    const std::vector<std::string> old = call_lines(read_file(path));
-    bool match = true;
-    for (const auto &calls : traced)
-        match = match && old.size() == calls.size() &&
-                std::equal(old.begin(), old.end(), calls.begin(), call_matches);
     if (match) {
         std::printf("  %s: unchanged\n", path.c_str());
         return;
     }
-    const std::vector<std::string> calls = generalise(traced);
+    const std::vector<std::string> old = call_lines(read_file(path));
     write_text(path, header, calls);
     std::printf("  %s: written\n%s", path.c_str(),
-                unified_diff(old, path + " (before)", calls, path + " (now)").c_str());
+                diff_for_message(unified_diff(old, path + " (before)", calls, path + " (now)"),
+                                 mismatch_file("update-references-" + name + ".diff"))
+                    .c_str());
     *changed = true;
+}
+
+// The same for a run of calls that happens once.
+void update_calls(const std::string &name, const std::string &header,
+                  const std::vector<std::string> &calls, bool *changed)
+{
+    const std::vector<std::string> old = call_lines(read_file(reference_file(name)));
+    const bool match = old.size() == calls.size() &&
+                       std::equal(old.begin(), old.end(), calls.begin(), call_matches);
+    update_calls(name, header, match, generalise({calls}), changed);
 }
 
 } // namespace
@@ -287,14 +329,15 @@ int main(int argc, char **)
         }
         update_pictures(run.grabs, &changed);
 
-        update_calls(fixed_state_reference, fixed_state_header, {run.calls.fixed}, &changed);
-        const auto passes = alike(run.calls.passes);
-        if (passes.size() < run.calls.passes.size())
-            std::printf("warning: %zu of %zu passes differ in their calls from the second, so "
+        update_calls(fixed_state_reference, fixed_state_header, run.fixed, &changed);
+        const Passes &passes = run.passes;
+        if (passes.unlike > 0)
+            std::printf("warning: %ld of %ld passes differ in their calls from the second, so "
                         "the trace test cannot hold them\n",
-                        run.calls.passes.size() - passes.size(), run.calls.passes.size());
-        update_calls(pass_reference, pass_header, passes, &changed);
-        update_calls(startup_reference, startup_header, {run.startup}, &changed);
+                        passes.unlike, passes.seen);
+        update_calls(pass_reference, pass_header, passes.all_match, passes.general.calls(),
+                     &changed);
+        update_calls(startup_reference, startup_header, run.startup, &changed);
         std::printf(changed ? "References updated.\n" : "References unchanged.\n");
         return 0;
     } catch (const Refusal &refusal) {

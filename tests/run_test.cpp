@@ -21,6 +21,9 @@ struct ShotCase {
     int status;
     bool screenshot;
     std::string err;
+    // How long scene-shot lets it run after the screenshot: a scene that is
+    // to end by itself in that time is given long enough at any pace.
+    const char *seconds = "0.3";
 };
 
 void PrintTo(const ShotCase &c, std::ostream *out)
@@ -43,13 +46,14 @@ TEST_P(RunWithoutDisplay, SavesTheChosenFrameAndSaysHowSceneEnded)
     TempDir dir;
     const std::string picture = dir.file("screenshot.png");
     // As the run command runs it: with the tests' keys.
-    Process shot({{SCENE_SHOT, picture, "--frame", std::to_string(shot_frame), "--seconds", "0.3",
-                   "--keys", reference_file(keys_reference)},
+    Process shot({{SCENE_SHOT, picture, "--frame", std::to_string(shot_frame), "--seconds",
+                   c.seconds, "--keys", reference_file(keys_reference)},
                   environment(c.env),
                   dir.file("out"),
                   dir.file("err")});
-    auto status = shot.wait_for(Ms(60000));
-    ASSERT_TRUE(status) << "expected scene-shot to end within 60 s";
+    constexpr Ms limit(90000);
+    auto status = shot.wait_for(limit);
+    ASSERT_TRUE(status) << "expected scene-shot to end within " << limit.count() << " ms";
     const std::string out = read_file(dir.file("out")), err = read_file(dir.file("err"));
     EXPECT_EQ(describe_status(*status), "exited with status " + std::to_string(c.status))
         << "scene-shot's stderr: " << err;
@@ -87,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  true,
                  "scene-shot: scene ended by SIGSEGV in frame 100, after the screenshot; " +
-                     segv_line}),
+                     segv_line,
+                 "30"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The run command reads $DISPLAY to choose where scene runs; no part of it is

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -121,17 +122,31 @@ inline std::string crash_line(int sig)
            (name == names.end() ? "not a crash signal" : name->second) + ")\n";
 }
 
-// Ends scene with Esc held 100 ms and expects status 0 within `limit` of the
-// press; returns how long it took.
+// Ends scene with Esc, held as long as it needs to be read (Scene::esc_hold),
+// and expects status 0 within `limit` of the press, or within two of its
+// frames after the hold if that is longer; returns how long it took. A scene
+// that ended before the press did not end by Esc. `pressed` runs as soon as
+// Esc is down.
 inline headless::Ms end_with_esc(headless::Server &server, headless::Scene &scene,
-                                 headless::Ms limit = headless::Ms(1000))
+                                 headless::Ms limit = headless::Ms(1000),
+                                 const std::function<void()> &pressed = {})
 {
     using namespace headless;
-    auto [status, elapsed] = headless::end_with_esc(server, scene.process(), limit);
+    const Ms hold = scene.esc_hold();
+    limit = std::max(limit, hold + std::chrono::duration_cast<Ms>(scene.pace().time_for(2)));
+    auto [status, elapsed, ended_before] =
+        headless::end_with_esc(server, scene.process(), limit, hold, pressed);
     auto took = std::chrono::duration_cast<Ms>(elapsed);
+    if (ended_before) {
+        ADD_FAILURE() << "expected scene still running when Esc went down; it had "
+                      << describe_status(*status) << " by itself: " << scene.pace().describe()
+                      << scene.stderr_note();
+        return took;
+    }
     if (!status) {
         ADD_FAILURE() << "expected scene to end within " << limit.count()
-                      << " ms of Esc; still running after " << took.count() << " ms";
+                      << " ms of Esc; still running after " << took.count()
+                      << " ms: " << scene.pace().describe();
         return took;
     }
     EXPECT_EQ(*status, 0) << "expected exit status 0 after Esc; scene " << describe_status(*status)

@@ -49,32 +49,45 @@ TEST_P(TraceTest, FixedStateOnceThenPassesLikeTheReference)
     if (std::string error = first_gl_error(*scene); !error.empty())
         ADD_FAILURE() << "scene raised " << error;
 
-    const CallStream traced = split_calls(dump_calls(trace, server.dir()));
     const std::vector<std::string> fixed = reference_calls(fixed_state_reference);
     const std::vector<std::string> pass = reference_calls(pass_reference);
+    // Passes held one at a time: a heavy scene's trace is gigabytes.
+    long unlike = 0, first_unlike = 0;
+    std::vector<std::string> first;
+    CallSplitter traced([&](std::vector<std::string> &&calls) {
+        if (matches(pass, calls))
+            return;
+        if (unlike++ == 0) {
+            first = std::move(calls);
+            first_unlike = traced.passes();
+        }
+    });
+    dump_calls(trace, server.dir(), [&](std::string &&call) { traced.add(std::move(call)); });
+    traced.finish();
 
-    EXPECT_TRUE(matches(fixed, traced.fixed))
+    std::string name = this_test();
+    std::replace(name.begin(), name.end(), '/', '_');
+    EXPECT_TRUE(matches(fixed, traced.fixed()))
         << "the fixed state differs from " << reference_file(fixed_state_reference) << ":\n"
-        << unified_diff(fixed, reference_file(fixed_state_reference), traced.fixed,
-                        "traced, after the libraries' start-up")
+        << diff_for_message(unified_diff(fixed, reference_file(fixed_state_reference),
+                                         traced.fixed(), "traced, after the libraries' start-up"),
+                            mismatch_file(name + "-fixed-state.diff"))
         << accept_note();
 
-    ASSERT_GE(traced.passes.size(), 2u) << "expected a run of passes";
-    RecordProperty("passes", std::to_string(traced.passes.size()));
-    auto unlike = [&](const std::vector<std::string> &calls) { return !matches(pass, calls); };
-    auto first = std::find_if(traced.passes.begin(), traced.passes.end(), unlike);
-    if (first != traced.passes.end()) {
-        const std::string number = std::to_string(first - traced.passes.begin() + 1);
-        ADD_FAILURE() << std::count_if(traced.passes.begin(), traced.passes.end(), unlike) << " of "
-                      << traced.passes.size() << " passes differ from "
+    ASSERT_GE(traced.passes(), 2) << "expected a run of passes";
+    RecordProperty("passes", std::to_string(traced.passes()));
+    if (unlike > 0) {
+        const std::string number = std::to_string(first_unlike);
+        ADD_FAILURE() << unlike << " of " << traced.passes() << " passes differ from "
                       << reference_file(pass_reference) << "; the first, pass " << number << ":\n"
-                      << unified_diff(pass, reference_file(pass_reference), *first,
-                                      "traced pass " + number)
+                      << diff_for_message(unified_diff(pass, reference_file(pass_reference), first,
+                                                       "traced pass " + number),
+                                          mismatch_file(name + "-pass-" + number + ".diff"))
                       << accept_note();
     }
 
     // What follows the last pass is the libraries' teardown, without a GL call.
-    for (const auto &call : traced.after)
+    for (const auto &call : traced.after())
         EXPECT_EQ(call.rfind("glX", 0), 0u) << "GL call after the last pass: " << call;
 }
 

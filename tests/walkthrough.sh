@@ -24,7 +24,10 @@
 # fails the picture tests until accepted and then passes twice; a scene that
 # prints a line each frame on stdout and one of its own on stderr, and one
 # that runs a thread, a mutex and std::async, leave the references as they are
-# and pass the tests of ending, signals, crashes and Wine twice each.
+# and pass the tests of ending, signals, crashes and Wine twice each. Last,
+# 2,000 triangles a frame: the trace test shows the long change by its first
+# lines, the whole diff in a file, and after the accept the tests of what the
+# scene draws pass.
 #
 # The copy is built as the test command builds, but without the benchmark;
 # with scene.exe only for the steps under Wine.
@@ -124,6 +127,26 @@ cube="    {
 $cube_lines
         glPopMatrix();
     }"
+
+# Heavy geometry: 2,000 small triangles in rows below the object's place,
+# each a call of its own, as a user's first mesh drawn by hand would be.
+heavy=$(
+    cat <<'EOF'
+    {
+        constexpr int triangles = 2000, per_row = 100;
+        glBegin(GL_TRIANGLES);
+        for (int i = 0; i < triangles; ++i) {
+            const float x = 3.0f * (i % per_row) / per_row - 1.5f;
+            const float y = -2.0f + 0.05f * (i / per_row);
+            glColor3f(1.0f, 0.0f, 1.0f);
+            glVertex3f(x, y, 0.0f);
+            glVertex3f(x + 0.02f, y, 0.0f);
+            glVertex3f(x, y + 0.02f, 0.0f);
+        }
+        glEnd();
+    }
+EOF
+)
 
 references_sum() {
     (cd "$copy/tests/reference" && md5sum ./*)
@@ -236,9 +259,10 @@ expect_in "$work/accept.log" "picture.png: written (" "pass.txt: written" \
 
 # On Xorg, and without the long repetitions of crashes, lost displays, fifty
 # runs and the long run: they draw nothing of their own, and a sample of them
-# passed with the triangle above. The project's own run has them all.
+# passed with the triangle above; nor the tests of the fixture's waits with a
+# slowed scene. The project's own run has them all.
 step "then every test passes"
-run_tests '' "$work/all.log" 'CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
+run_tests '' "$work/all.log" 'CrashSignal|LostDisplay|FiftyRuns|LongRun|SlowScene|StopsPresenting' ||
     fail "expected every test to pass after update-references" "$work/all.log"
 expect_in "$work/all.log" "100% tests passed" "WalkThroughTriangleIsMagentaInTheMiddle"
 
@@ -268,7 +292,7 @@ cube_references=$(references_sum)
 
 step "then every test passes, twice in a row"
 for run in 1 2; do
-    run_tests '' "$work/cube-all-$run.log" 'CrashSignal|LostDisplay|FiftyRuns|LongRun' ||
+    run_tests '' "$work/cube-all-$run.log" 'CrashSignal|LostDisplay|FiftyRuns|LongRun|SlowScene|StopsPresenting' ||
         fail "expected every test to pass with the accepted cube (run $run)" "$work/cube-all-$run.log"
     expect_in "$work/cube-all-$run.log" "100% tests passed"
 done
@@ -417,6 +441,28 @@ for run in 1 2; do
         fail "expected the tests of ending to pass with a scene that runs threads (run $run)" "$work/threads-$run.log"
     expect_in "$work/threads-$run.log" "100% tests passed" "WindowsBuild.SceneExeIsCrossBuilt"
 done
+
+step "in place of the cube, 2,000 triangles a frame: the trace test shows the long change by its first lines"
+cp "$work/main.cpp" "$main"
+insert_after "glTranslatef(object_x, 0.0f, object_z);" "$heavy"
+build
+if run_tests 'TraceTest.*NoArguments' "$work/heavy-trace.log"; then
+    fail "expected the trace test to fail with 2,000 triangles" "$work/heavy-trace.log"
+fi
+heavy_diff=$copy/build/tests/mismatch/TraceTest.FixedStateOnceThenPassesLikeTheReference_NoArguments-pass-1.diff
+expect_in "$work/heavy-trace.log" "... the diff goes on: " " added in all; the whole of it is in $heavy_diff"
+[[ $(wc -l <"$work/heavy-trace.log") -lt 500 ]] ||
+    fail "expected the trace test's output short with 2,000 triangles" "$work/heavy-trace.log"
+[[ $(grep -c '^+glVertex3f(' "$heavy_diff") -ge 6000 ]] ||
+    fail "expected the whole diff, with its 6,000 vertices, in $heavy_diff" "$work/heavy-trace.log"
+
+step "update-references accepts them, and the tests of what the scene draws pass"
+"$accept" >"$work/heavy-accept.log" 2>&1 || fail "update-references failed" "$work/heavy-accept.log"
+expect_in "$work/heavy-accept.log" "pass.txt: written" "References updated." \
+    "the whole of it is in $copy/build/tests/mismatch/update-references-pass.txt.diff"
+run_tests 'ShowsTheReferencePicture.*/Xorg|TraceTest|RunWithoutDisplay|EscEndsItWithin.*/Xorg' \
+    "$work/heavy-tests.log" ||
+    fail "expected the tests of what the scene draws to pass with 2,000 triangles" "$work/heavy-tests.log"
 
 step "with the source put back and the references updated again, they are the project's"
 cp "$work/main.cpp" "$main"

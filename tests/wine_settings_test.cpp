@@ -68,7 +68,7 @@ TEST(WineSettings, AStartAndEndLeaveTheSavedForegroundLockTimeoutAsItWas)
         options.wine = &wine;
         Scene scene(server, options);
         scene.wait_for_frames(first_frame_limit);
-        auto [ended, took] = end_with_esc(server, scene.process(), esc_limit);
+        auto [ended, took, ended_before] = end_with_esc(server, scene.process(), esc_limit);
         ASSERT_TRUE(ended) << "expected scene.exe to end on Esc within " << esc_limit.count()
                            << " ms";
         // The wineserver writes the registry to its files as it ends, with
