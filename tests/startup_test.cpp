@@ -253,9 +253,9 @@ TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
             << "expected the winner to present frames; its stderr: "
             << read_file(server.dir().file(names[winner] + ".err"));
         expect_mode(server, scene_mode, "with the winner running");
-        auto [esc_status, took] = headless::end_with_esc(server, *scenes[winner], Ms(1000));
-        ASSERT_TRUE(esc_status) << "expected the winner to end on Esc";
-        EXPECT_EQ(*esc_status, 0) << "the winner " << describe_status(*esc_status);
+        const auto esc = headless::end_with_esc(server, *scenes[winner], Ms(1000));
+        ASSERT_TRUE(esc.status) << "expected the winner to end on Esc";
+        EXPECT_EQ(*esc.status, 0) << "the winner " << describe_status(*esc.status);
         expect_mode(server, desktop_mode, "after Esc to the winner");
         if (HasFailure())
             return;
