@@ -108,19 +108,19 @@ expect_in() {
     done
 }
 
-# The cube: the README's turning cube, under "A scene that moves", so that
-# the example there is the one proven here: six faces of their own colours, a
-# quarter turn a second about a slanted axis, by the time read from the steady
-# clock since the first frame. Its lines between the object's translation and
-# glPopMatrix() go in a block of their own, to the right of the object's
-# place, so that it is a change whatever the scene draws already.
-cube_lines=$(awk '/^### A scene that moves/ { section = 1 }
+# The cube: the turning cube of docs/growing.md, under "A scene that moves",
+# so that the example there is the one proven here: six faces of their own
+# colours, a quarter turn a second about a slanted axis, by the time read from
+# the steady clock since the first frame. Its lines between the object's
+# translation and glPopMatrix() go in a block of their own, to the right of
+# the object's place, so that it is a change whatever the scene draws already.
+cube_lines=$(awk '/^## A scene that moves/ { section = 1 }
     section && /^```cpp/ { block = 1; next }
     block && (/^```/ || /glPopMatrix\(\);/) { exit }
     drawing { print }
-    block && /glTranslatef\(object_x, 0.0f, object_z\);/ { drawing = 1 }' "$copy/README.md")
+    block && /glTranslatef\(object_x, 0.0f, object_z\);/ { drawing = 1 }' "$copy/docs/growing.md")
 [[ -n $cube_lines ]] ||
-    fail "expected the turning cube in README.md, under 'A scene that moves', between the object's translation and glPopMatrix()"
+    fail "expected the turning cube in docs/growing.md, under 'A scene that moves', between the object's translation and glPopMatrix()"
 cube="    {
         glPushMatrix();
         glTranslatef(3.0f, 0.0f, 0.0f);
@@ -344,7 +344,7 @@ done
 cp "$project/tests/reference/input.txt" "$project/tests/reference/frames.txt" \
     "$copy/tests/reference/"
 
-step "in place of the cube, a quad textured with data/checker.bmp, loaded as the README shows"
+step "in place of the cube, a quad textured with data/checker.bmp, loaded as docs/growing.md shows"
 cp "$work/main.cpp" "$main"
 insert_after "#include <cstdio>" '#include "data_files.h"'
 insert_after "glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);" '    BITMAP *checker = load_data_bitmap("checker.bmp");
