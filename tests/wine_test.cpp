@@ -234,7 +234,7 @@ TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
 
 // Built on Windows itself there is no toolchain file of ours, so the
 // project's CMake file must link the compiler's runtime in. A grown scene that
-// calls on that runtime (the turning cube of the README reads std::chrono),
+// calls on that runtime (the turning cube of docs/growing.md reads std::chrono),
 // built with the toolchain file, which leaves the runtime to the CMake file,
 // imports no DLL of MinGW's.
 TEST(WindowsBuild, AGrownSceneNeedsNoDllOfTheCompilersRuntime)
