@@ -7,7 +7,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 
 build_packages=(cmake make g++ pkg-config liballegro4-dev liballeggl4-dev libgl-dev
-    libglu1-mesa-dev libx11-dev libxxf86vm-dev)
+    libglu1-mesa-dev libx11-dev libx11-xcb-dev libxxf86vm-dev)
 # The headless X server, with Mesa's GL, and what its tools are built from.
 headless_packages=(xserver-xorg-core xserver-xorg-video-dummy libgl1-mesa-dri
     libxtst-dev libxrandr-dev libxau-dev libpng-dev)

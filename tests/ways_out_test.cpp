@@ -467,12 +467,23 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
                             << ") was hit before the mode set, so none reached the crash in it; "
                                "the last stderr: "
                             << err;
-        ASSERT_TRUE(WIFSIGNALED(*status)) << "expected scene to die by a crash signal; scene "
-                                          << describe_status(*status) << " with stderr: " << err;
-        const std::string line = crash_line(WTERMSIG(*status));
-        EXPECT_TRUE(err.size() >= line.size() &&
-                    err.compare(err.size() - line.size(), line.size(), line) == 0)
-            << "expected its stderr to end in " << line << "it is: " << err;
+        // Memory can also run out inside Xlib's connection, which then breaks
+        // with the server alive: that end is told as what it is.
+        const std::string out_of_memory =
+            "scene: ran out of memory, which broke its connection to the display " +
+            server.display_name() + "\n";
+        // Its own lines: the C library, out of memory in another thread, may
+        // add one of its own as the process goes.
+        const std::string own = own_lines(err);
+        ASSERT_TRUE(WIFSIGNALED(*status) ||
+                    (WIFEXITED(*status) && WEXITSTATUS(*status) == 1 && own == out_of_memory))
+            << "expected scene to die by a crash signal, or to end with status 1 and "
+            << out_of_memory << "scene " << describe_status(*status) << " with stderr: " << err;
+        const std::string line =
+            WIFSIGNALED(*status) ? crash_line(WTERMSIG(*status)) : out_of_memory;
+        EXPECT_TRUE(own.size() >= line.size() &&
+                    own.compare(own.size() - line.size(), line.size(), line) == 0)
+            << "expected its own lines on stderr to end in " << line << "its stderr: " << err;
         EXPECT_EQ(err.find("lost the connection"), std::string::npos) << "stderr: " << err;
         expect_mode_back(server, Start::vidmode, "after the crash");
         EXPECT_TRUE(scene->group_gone(Ms(1000)));
