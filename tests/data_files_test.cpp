@@ -1,6 +1,6 @@
 // Where scene finds its own files, data/NAME, and what it says when one
 // cannot be loaded, seen through a reader that loads them as scene does
-// (data_reader.cpp). The reader is copied into a folder of the test's own,
+// (tools/data_reader.cpp). The reader is copied into a folder of the test's own,
 // which has data/ beside it or not, and started from another directory; the
 // source tree that it falls back on is a folder of the test's too.
 

@@ -1,6 +1,6 @@
 // Where scene.exe finds its own files, data/NAME beside it, in a folder of
 // any name: seen through the Windows build of the reader that loads pictures
-// as scene does (data_reader.cpp), under Wine.
+// as scene does (tools/data_reader.cpp), under Wine.
 
 #include "bmp.h"
 #include "scene_test.h"
