@@ -2,6 +2,7 @@
 // in a row, on each kind of server; and a long run.
 
 #include "fixture/frames.h"
+#include "fixture/gl_error.h"
 #include "fixture/watcher.h"
 #include "scene_test.h"
 
