@@ -92,8 +92,7 @@ TEST_P(DataFiles, AreFoundBesideTheExecutableOrInTheSourceTreeAndNamedWhenTheyCa
         EXPECT_EQ(out, std::string(c.file) + " " + c.loaded + "\n");
         EXPECT_EQ(err, "");
     } else {
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-            << "expected status 1; the reader " << describe_status(*status);
+        EXPECT_TRUE(exited_with(*status, 1)) << "the reader";
         EXPECT_EQ(err, "scene: cannot load " + beside + ": " + c.reason + "\n")
             << "expected one line naming the file where it belongs, beside the executable";
         EXPECT_EQ(out, "");

@@ -5,6 +5,7 @@
 #include "fixture/headless.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -65,6 +67,27 @@ inline ::testing::AssertionResult pixels_are(const headless::Image &picture, hea
     if (off.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << off;
+}
+
+// How a process ended, as the tests hold it: an exit with status `code`, or
+// death by signal `sig`. A failure says what was expected and how it ended
+// (with no status: still running):
+//   EXPECT_TRUE(exited_with(status, 1)) << "after a failed start";
+inline ::testing::AssertionResult exited_with(const std::optional<int> &status, int code)
+{
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == code)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "expected an exit with status " << code
+           << "; seen: " << (status ? headless::describe_status(*status) : "still running");
+}
+inline ::testing::AssertionResult killed_by(const std::optional<int> &status, int sig)
+{
+    if (status && WIFSIGNALED(*status) && WTERMSIG(*status) == sig)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "expected death by signal " << sig << " (" << strsignal(sig)
+           << "); seen: " << (status ? headless::describe_status(*status) : "still running");
 }
 
 // "Suite.Test/Param" of the test that runs, to name the files it writes.

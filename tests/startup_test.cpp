@@ -125,8 +125,7 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     Process scene({{scene_binary()}, environment(env), dir.file("out"), dir.file("err")});
     auto status = scene.wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene " << describe_status(*status);
+    EXPECT_TRUE(exited_with(*status, 1));
     std::string message = failure.message;
     if (size_t at = message.find(":N:"); at != std::string::npos)
         message.replace(at, 2, display);
@@ -240,8 +239,7 @@ TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
         }
         ASSERT_GE(ended, 0) << "expected one of the two to give up within 20 s; both run";
         const int winner = 1 - ended;
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-            << "expected the loser to end with status 1; it " << describe_status(*status);
+        EXPECT_TRUE(exited_with(*status, 1)) << "the loser";
         EXPECT_EQ(read_file(server.dir().file(names[ended] + ".err")),
                   "scene: cannot set the 640x480 fullscreen OpenGL mode: another scene holds "
                   "this display\n");
@@ -272,8 +270,7 @@ TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
         Scene second(server, probed());
         auto status = second.process().wait_for(Ms(20000));
         ASSERT_TRUE(status) << "expected the second scene to give up; still running after 20 s";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-            << "expected exit status 1; the second scene " << describe_status(*status);
+        EXPECT_TRUE(exited_with(*status, 1)) << "the second scene";
         EXPECT_EQ(second.err(), "scene: cannot set the 640x480 fullscreen OpenGL mode: another "
                                 "scene holds this display\n");
         expect_mode(server, scene_mode, "with the first scene still running");
@@ -315,8 +312,7 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
     RecordProperty("ended_ms",
                    std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - started).count()));
     const std::string err = read_file(server.dir().file("err"));
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene " << describe_status(*status) << " with stderr: " << err;
+    EXPECT_TRUE(exited_with(*status, 1)) << "stderr: " << err;
     const std::string reason = ": cannot start a thread (Resource temporarily unavailable)\n";
     EXPECT_TRUE(err.rfind("scene: cannot ", 0) == 0 && err.size() > reason.size() &&
                 err.compare(err.size() - reason.size(), reason.size(), reason) == 0 &&
@@ -362,8 +358,7 @@ TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
     auto status = scene.wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
     const std::string err = read_file(server.dir().file("err"));
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene " << describe_status(*status) << " with stderr: " << err;
+    EXPECT_TRUE(exited_with(*status, 1)) << "stderr: " << err;
     std::string step = limit.step;
     if (size_t at = step.find(":N"); at != std::string::npos)
         step.replace(at, 2, server.display_name());

@@ -154,14 +154,12 @@ TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
         if (way == Way::esc) {
             EXPECT_EQ(*status, 0) << "scene " << describe_status(*status);
         } else if (way == Way::crash) {
-            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
-                << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+            EXPECT_TRUE(killed_by(*status, SIGSEGV));
             EXPECT_EQ(scene->own_err(), crash_line(SIGSEGV));
         } else if (way == Way::sigkill || way == Way::group_sigkill) {
-            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
-                << "scene " << describe_status(*status);
+            EXPECT_TRUE(killed_by(*status, SIGKILL));
         } else {
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + stop_signal(way))
+            EXPECT_TRUE(exited_with(*status, 128 + stop_signal(way)))
                 << "expected exit status " << 128 + stop_signal(way) << "; scene "
                 << describe_status(*status) << scene->stderr_note();
         }
@@ -215,7 +213,7 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
                             << name(way) << " with frame " << stuck_frame << " stuck; still running"
                             << scene->stderr_note();
         const int expected = way == Way::esc ? 1 : 128 + stop_signal(way);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == expected)
+        EXPECT_TRUE(exited_with(*status, expected))
             << "expected exit status " << expected << "; scene " << describe_status(*status)
             << scene->stderr_note();
         EXPECT_EQ(scene->err(),
@@ -257,8 +255,7 @@ class Watcher : public SceneTest
         scene.process().signal(SIGSEGV);
         auto status = scene.process().wait_for(Ms(1000));
         ASSERT_TRUE(status) << "expected scene to die within 1 s of SIGSEGV; still running";
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
-            << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+        EXPECT_TRUE(killed_by(*status, SIGSEGV));
         std::string line = crash_line(SIGSEGV);
         line.insert(line.size() - 1, crash_note);
         EXPECT_EQ(scene.own_err(), line);
@@ -397,8 +394,7 @@ TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
         << "expected the probe's fault right after the mode set; the calls:\n"
         << made << "the probe's log:\n"
         << log;
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
-        << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+    EXPECT_TRUE(killed_by(*status, SIGSEGV));
     EXPECT_EQ(scene.own_err(), crash_line(SIGSEGV));
     expect_mode_back(server, Start::vidmode, "after the crash");
     EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
@@ -416,11 +412,10 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
         auto status = scene.process().wait_for(Ms(20000));
         ASSERT_TRUE(status) << "expected scene to end; still running after 20 s";
         if (sig == SIGSEGV) {
-            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig)
-                << "scene " << describe_status(*status);
+            EXPECT_TRUE(killed_by(*status, sig));
             EXPECT_EQ(scene.own_err(), crash_line(sig));
         } else {
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
+            EXPECT_TRUE(exited_with(*status, 128 + sig))
                 << "expected exit status " << 128 + sig << "; scene " << describe_status(*status)
                 << scene.stderr_note();
         }
@@ -456,8 +451,7 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
             ASSERT_TRUE(status) << "expected scene to crash under a limit of " << limit_mb
                                 << " MB; still running after 20 s";
             err = read_file(server.dir().file("err"));
-            if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 1 ||
-                err.find(before_mode_set) == std::string::npos)
+            if (!exited_with(*status, 1) || err.find(before_mode_set) == std::string::npos)
                 break;
             hit_before += (hit_before.empty() ? "" : ", ") + std::to_string(limit_mb) + " MB";
             EXPECT_TRUE(scene->group_gone(Ms(1000)));

@@ -47,7 +47,7 @@ void objdump(const char *flag, std::string *out, const std::string &exe = window
     Process objdump(
         {{SCENE_MINGW_OBJDUMP, flag, exe}, environment(), dir.file("out"), dir.file("err")});
     auto status = objdump.wait_for(Ms(20000));
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+    ASSERT_TRUE(exited_with(status, 0))
         << "objdump could not read " << exe << ": " << read_file(dir.file("err"));
     *out = read_file(dir.file("out"));
 }
@@ -91,10 +91,8 @@ void run_tool(const std::vector<std::string> &argv, const TempDir &dir, Ms limit
 {
     Process tool({argv, environment(), dir.file("tool.log"), dir.file("tool.log")});
     auto status = tool.wait_for(limit);
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << argv[0] << " " << argv[1] << " "
-        << (status ? describe_status(*status) : "did not end within its limit") << "; its output:\n"
-        << read_file(dir.file("tool.log"));
+    ASSERT_TRUE(exited_with(status, 0)) << argv[0] << " " << argv[1] << "; its output:\n"
+                                        << read_file(dir.file("tool.log"));
 }
 
 // The files under `dir`, by their paths in it, each with what it holds;
@@ -166,8 +164,7 @@ TEST(WindowsRelease, HoldsTheStrippedSceneExeHowToRunItAndTheLicences)
     TempDir dir;
     Process sum({{"sha256sum", SCENE_WINDOWS_ZIP}, environment(), dir.file("out")});
     auto status = sum.wait_for(Ms(20000));
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "sha256sum could not read " << SCENE_WINDOWS_ZIP;
+    ASSERT_TRUE(exited_with(status, 0)) << "sha256sum could not read " << SCENE_WINDOWS_ZIP;
     const std::string zip_sum = read_file(dir.file("out")).substr(0, 64);
     const std::string beside = read_file(std::string(SCENE_WINDOWS_ZIP) + ".sha256");
     EXPECT_EQ(beside.substr(0, 64), zip_sum)
@@ -372,7 +369,7 @@ TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
     auto status = scene->process().wait_for(esc_limit);
     ASSERT_TRUE(status) << "expected scene.exe to end within " << esc_limit.count()
                         << " ms of Ctrl-C; still running";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGINT)
+    EXPECT_TRUE(exited_with(*status, 128 + SIGINT))
         << "expected exit status " << 128 + SIGINT << "; scene.exe " << describe_status(*status)
         << scene->stderr_note();
     expect_mode(server, desktop_mode, "after Ctrl-C");
@@ -446,8 +443,7 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     auto status = scene.wait_for(failure_limit);
     ASSERT_TRUE(status) << "expected scene.exe to give up; still running after "
                         << failure_limit.count() << " ms";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene.exe " << describe_status(*status);
+    EXPECT_TRUE(exited_with(*status, 1));
     // The C runtime's text mode ends the line as Windows does.
     EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\r\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
