@@ -113,11 +113,8 @@ inline void expect_input_free(headless::Server &server)
     constexpr Ms limit(500);
     auto deadline = Clock::now() + limit;
     for (auto input : {Server::Input::keyboard, Server::Input::pointer}) {
-        bool free = server.grab_input(input);
-        while (!free && Clock::now() < deadline) {
-            std::this_thread::sleep_for(Ms(5));
-            free = server.grab_input(input);
-        }
+        const bool free = wait_until(
+            deadline, [&] { return server.grab_input(input); }, Ms(5));
         server.release_input();
         EXPECT_TRUE(free) << "expected the "
                           << (input == Server::Input::keyboard ? "keyboard" : "pointer")
@@ -244,22 +241,25 @@ inline void expect_output(headless::Server &server, const headless::Image &pictu
             }
         return true;
     };
-    auto deadline = Clock::now() + limit;
     std::string bad;
-    do {
-        const Image output = server.screenshot();
-        bad.clear();
-        for (int y = 0; y < output.height && bad.empty(); ++y)
-            for (int x = 0; x < output.width && bad.empty(); ++x) {
-                const int px = x * picture.width / output.width;
-                const int py = y * picture.height / output.height;
-                if (uniform(px, py))
-                    bad = off_colour(output, {x, y, 1, 1}, picture.at(px, py), colour_tolerance);
-            }
-        if (bad.empty())
-            return;
-        std::this_thread::sleep_for(Ms(20));
-    } while (Clock::now() < deadline);
+    const bool shown = wait_until(
+        limit,
+        [&] {
+            const Image output = server.screenshot();
+            bad.clear();
+            for (int y = 0; y < output.height && bad.empty(); ++y)
+                for (int x = 0; x < output.width && bad.empty(); ++x) {
+                    const int px = x * picture.width / output.width;
+                    const int py = y * picture.height / output.height;
+                    if (uniform(px, py))
+                        bad =
+                            off_colour(output, {x, y, 1, 1}, picture.at(px, py), colour_tolerance);
+                }
+            return bad.empty();
+        },
+        Ms(20));
+    if (shown)
+        return;
     ADD_FAILURE() << when << ": expected " << server.description().name << "'s whole "
                   << to_string(desktop_mode) << " output to show " << what << " within "
                   << limit.count() << " ms; its screenshot has, " << bad;
@@ -278,9 +278,7 @@ inline void expect_desktop_back(headless::Server &server, const std::string &whe
     if (back == Back::mode)
         return;
     constexpr Ms limit(1000);
-    auto deadline = Clock::now() + limit;
-    while (server.try_grab(scene_width, scene_height) && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(10));
+    wait_until(limit, [&] { return !server.try_grab(scene_width, scene_height); });
     EXPECT_FALSE(server.try_grab(scene_width, scene_height))
         << when << ": expected no window of scene's size left on the screen within "
         << limit.count() << " ms; one is still mapped";

@@ -231,12 +231,12 @@ TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
         scenes[1] = run_scene(names[1]);
         int ended = -1;
         std::optional<int> status;
-        for (auto deadline = Clock::now() + Ms(20000); ended < 0 && Clock::now() < deadline;) {
+        wait_until(Ms(20000), [&] {
             for (int i = 0; i < 2 && ended < 0; ++i)
                 if ((status = scenes[i]->wait_for(Ms(0))))
                     ended = i;
-            std::this_thread::sleep_for(Ms(10));
-        }
+            return ended >= 0;
+        });
         ASSERT_GE(ended, 0) << "expected one of the two to give up within 20 s; both run";
         const int winner = 1 - ended;
         EXPECT_TRUE(exited_with(*status, 1)) << "the loser";
@@ -244,9 +244,8 @@ TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
                   "scene: cannot set the 640x480 fullscreen OpenGL mode: another scene holds "
                   "this display\n");
         const std::string frames = server.dir().file(names[winner] + ".frames");
-        auto deadline = Clock::now() + Ms(20000);
-        while (frames_counted(frames) < 2 && scenes[winner]->running() && Clock::now() < deadline)
-            std::this_thread::sleep_for(Ms(10));
+        wait_until(Ms(20000),
+                   [&] { return frames_counted(frames) >= 2 || !scenes[winner]->running(); });
         ASSERT_GE(frames_counted(frames), 2)
             << "expected the winner to present frames; its stderr: "
             << read_file(server.dir().file(names[winner] + ".err"));
@@ -320,9 +319,7 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
         << "expected one line ending in \"" << reason.substr(0, reason.size() - 1)
         << "\"; stderr: " << err;
     constexpr Ms mode_limit(1000);
-    auto deadline = Clock::now() + mode_limit;
-    while (!(server.mode() == desktop_mode) && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(10));
+    wait_until(mode_limit, [&] { return server.mode() == desktop_mode; });
     expect_mode(server, desktop_mode, "after the failed start");
     EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
     RecordProperty("stderr", err);

@@ -86,12 +86,9 @@ void expect_mode_back(Server &server, Start start, const std::string &when)
 {
     constexpr Ms limit(1000);
     const Mode wanted = start == Start::first_mode ? desktop_mode : other_mode;
-    auto deadline = Clock::now() + limit;
-    auto back = [&] {
+    wait_until(limit, [&] {
         return server.mode() == wanted && (start != Start::randr || server.randr_mode() == wanted);
-    };
-    while (!back() && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(10));
+    });
     expect_mode(server, wanted, when + ", as the video-mode extension reads it");
     if (start == Start::randr) {
         const Mode crtc = server.randr_mode();
@@ -198,9 +195,8 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
         auto scene = start(stuck_at_frame(stuck_frame, how));
         const pid_t watcher = watcher_of(scene->process());
         Process &process = scene->process();
-        auto deadline = Clock::now() + Ms(5000);
-        while (!read_file(probe_log()).size() && Clock::now() < deadline)
-            std::this_thread::sleep_for(Ms(5));
+        wait_until(
+            Ms(5000), [&] { return !read_file(probe_log()).empty(); }, Ms(5));
         ASSERT_NE(read_file(probe_log()), "") << "frame " << stuck_frame << " never began";
         if (way == Way::esc)
             server.key(XK_Escape, true);
@@ -494,9 +490,8 @@ TEST_P(JobStop, LetsGoOfTheDesktopWhileStoppedAndTakesItBackWhenContinued)
     expect_input_free(server);
     const long frames = scene->frames();
     scene->process().signal(SIGCONT);
-    auto deadline = Clock::now() + Ms(1000);
-    while (scene->frames() <= frames && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(5));
+    wait_until(
+        Ms(1000), [&] { return scene->frames() > frames; }, Ms(5));
     EXPECT_GT(scene->frames(), frames) << "expected frames again within 1 s of SIGCONT";
     expect_mode(server, scene_mode, "after SIGCONT");
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
@@ -525,9 +520,8 @@ TEST_F(JobStop, AContinueRightBehindTheStopCancelsIt)
         std::this_thread::sleep_for(Ms(1));
         process.signal(SIGCONT);
         const long frames = scene->frames();
-        auto deadline = Clock::now() + Ms(1000);
-        while (scene->frames() <= frames && Clock::now() < deadline)
-            std::this_thread::sleep_for(Ms(5));
+        wait_until(
+            Ms(1000), [&] { return scene->frames() > frames; }, Ms(5));
         if (scene->frames() > frames)
             continue;
         ASSERT_TRUE(process_stopped(process.pid(), Ms(0)))
@@ -556,17 +550,14 @@ TEST_F(JobStop, AContinueWhileTheKeyboardIsHeldWaitsOffTheDesktopForIt)
         << "the test could not take the keyboard while scene was stopped";
     process.signal(SIGCONT);
     const long frames = scene->frames();
-    auto deadline = Clock::now() + Ms(1000);
-    while (scene->frames() <= frames + 10 && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(5));
+    wait_until(
+        Ms(1000), [&] { return scene->frames() > frames + 10; }, Ms(5));
     EXPECT_GT(scene->frames(), frames + 10) << "expected scene's passes to go on off the desktop";
     expect_mode(server, desktop_mode, "continued with the keyboard held elsewhere");
     EXPECT_TRUE(server.grab_input(Server::Input::pointer))
         << "expected the pointer left free while scene waits for the keyboard";
     server.release_input();
-    deadline = Clock::now() + Ms(1000);
-    while (!(server.mode() == scene_mode) && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(10));
+    wait_until(Ms(1000), [&] { return server.mode() == scene_mode; });
     expect_mode(server, scene_mode, "once the keyboard was free");
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again once it was free";

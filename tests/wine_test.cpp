@@ -401,10 +401,9 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
         EXPECT_FALSE(processes_in_prefix(prefix).empty())
             << "expected Wine's own programs still running";
     }
-    auto left = processes_in_prefix(prefix);
-    for (auto deadline = Clock::now() + Ms(5000); !left.empty() && Clock::now() < deadline;
-         left = processes_in_prefix(prefix))
-        std::this_thread::sleep_for(Ms(50));
+    std::vector<WineProcess> left;
+    wait_until(
+        Ms(5000), [&] { return (left = processes_in_prefix(prefix)).empty(); }, Ms(50));
     EXPECT_EQ(to_string(left), "") << "expected no process of the prefix once Wine was ended";
 }
 
