@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -320,57 +321,81 @@ TEST_P(RandRAloneMode, IsSaidNotGivenBack)
 INSTANTIATE_TEST_SUITE_P(, RandRAloneMode, ::testing::Values(Way::esc, Way::crash),
                          [](const auto &info) { return std::string(name(info.param)); });
 
-// Stopped, as a debugger or a `kill -STOP` to it stops it: the way out
-// continues it rather than wait on it.
-TEST_F(Watcher, StoppedHoldsUpNoWayOut)
+// A watcher in trouble holds up no way out and hides no crash, after Esc as
+// after a crash:
+//   stopped  as a debugger or a `kill -STOP` to it stops it: the way out
+//            continues it rather than wait on it
+//   wedged   as a debugger holds it or as a busy server can: it is given a
+//            short time and then killed; after Esc scene then gives the mode
+//            back itself, a crash cannot, and its line says so
+//   gone     before the end: after Esc scene gives the mode back itself, on a
+//            connection of its own; a crash cannot, and its line says so
+namespace
 {
+
+enum class Trouble { stopped, wedged, gone };
+
+const char *name(Trouble trouble)
+{
+    switch (trouble) {
+    case Trouble::stopped:
+        return "Stopped";
+    case Trouble::wedged:
+        return "Wedged";
+    case Trouble::gone:
+        return "Gone";
+    }
+    return "?";
+}
+
+void PrintTo(Trouble trouble, std::ostream *out)
+{
+    *out << name(trouble);
+}
+
+} // namespace
+
+class WatcherInTrouble : public Watcher, public ::testing::WithParamInterface<Trouble>
+{
+};
+
+TEST_P(WatcherInTrouble, HoldsUpNoWayOutAndHidesNoCrash)
+{
+    const Trouble trouble = GetParam();
     for (Way way : {Way::esc, Way::crash}) {
         SCOPED_TRACE(std::string("ended by ") + name(way));
         auto scene = start_on_other_mode();
         const pid_t watcher = watcher_of(scene->process());
-        kill(watcher, SIGSTOP);
-        end(*scene, way);
-        expect_mode_back(server, Start::vidmode, std::string("after ") + name(way));
-        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
-            << "the stopped watcher (pid " << watcher << ") was still there 1 s after scene ended";
+        std::optional<Wedged> wedged;
+        switch (trouble) {
+        case Trouble::stopped:
+            kill(watcher, SIGSTOP);
+            end(*scene, way);
+            expect_mode_back(server, Start::vidmode, std::string("after ") + name(way));
+            break;
+        case Trouble::wedged:
+            wedged.emplace(watcher);
+            end_without_watcher(*scene, way);
+            break;
+        case Trouble::gone:
+            kill(watcher, SIGKILL);
+            ASSERT_TRUE(process_gone(watcher, Ms(1000))) << "the watcher outlived SIGKILL";
+            end_without_watcher(*scene, way);
+            break;
+        }
+        if (trouble != Trouble::gone) {
+            EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+                << "the " << (trouble == Trouble::stopped ? "stopped" : "wedged")
+                << " watcher (pid " << watcher << ") was still there 1 s after scene ended";
+        }
         if (HasFailure())
             return;
     }
 }
 
-// Wedged, as a debugger holds it or as a busy server can: it is given a short
-// time and then killed. After Esc scene then gives the mode back itself; a
-// crash cannot, and its line says so.
-TEST_F(Watcher, WedgedIsKilledAndLeavesEscToGiveTheModeBack)
-{
-    for (Way way : {Way::esc, Way::crash}) {
-        SCOPED_TRACE(std::string("ended by ") + name(way));
-        auto scene = start_on_other_mode();
-        const pid_t watcher = watcher_of(scene->process());
-        Wedged wedged(watcher);
-        end_without_watcher(*scene, way);
-        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
-            << "the wedged watcher (pid " << watcher << ") was still there 1 s after scene ended";
-        if (HasFailure())
-            return;
-    }
-}
-
-// Gone before the end: after Esc scene gives the mode back itself, on a
-// connection of its own; a crash cannot, and its line says so.
-TEST_F(Watcher, GoneLeavesEscToGiveTheModeBackAndACrashToSaySo)
-{
-    for (Way way : {Way::esc, Way::crash}) {
-        SCOPED_TRACE(std::string("ended by ") + name(way));
-        auto scene = start_on_other_mode();
-        const pid_t watcher = watcher_of(scene->process());
-        kill(watcher, SIGKILL);
-        ASSERT_TRUE(process_gone(watcher, Ms(1000))) << "the watcher outlived SIGKILL";
-        end_without_watcher(*scene, way);
-        if (HasFailure())
-            return;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(, WatcherInTrouble,
+                         ::testing::Values(Trouble::stopped, Trouble::wedged, Trouble::gone),
+                         [](const auto &info) { return std::string(name(info.param)); });
 
 // Before the first frame: a crash after the mode set is a crash like any
 // other: its line, death by its signal, the mode back.
