@@ -3,6 +3,7 @@
 
 #include "fixture/reference.h"
 #include "scene_test.h"
+#include "startup_failures.h"
 
 #include <X11/Xauth.h>
 #include <algorithm>
@@ -52,29 +53,6 @@ TEST_F(SceneTest, MakesTheDisplayRequestThenInstallsKeyboardAndTimer)
                       << accept_command();
 }
 
-struct Failure {
-    const char *name;
-    enum {
-        no_display,
-        unreachable_display,
-        not_a_display_name,
-        missing_cookie,
-        wrong_cookie,
-        no_mode_switch,
-        no_640x480_mode,
-        keyboard_held,
-        pointer_held
-    } how;
-    const char *message;
-    // What Xlib writes before it, in the server's words.
-    const char *xlib_says = "";
-};
-
-void PrintTo(const Failure &failure, std::ostream *out)
-{
-    *out << failure.name;
-}
-
 class StartupFailure : public ::testing::TestWithParam<Failure>
 {
 };
@@ -100,8 +78,7 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     } else if (failure.how == Failure::not_a_display_name) {
         env.push_back("DISPLAY=garbage");
     } else if (failure.how == Failure::missing_cookie || failure.how == Failure::wrong_cookie) {
-        // mutter's XWayland takes only clients with its cookie.
-        server = std::make_unique<Server>(Server::Kind::mutter_xwayland);
+        server = server_for(failure.how);
         display = server->display_name();
         env.push_back("DISPLAY=" + display);
         const std::string cookies = dir.file("cookies");
@@ -109,10 +86,7 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
             write_cookie(cookies);
         env.push_back("XAUTHORITY=" + cookies);
     } else if (failure.how != Failure::no_display) {
-        server = std::make_unique<Server>(
-            failure.how == Failure::no_mode_switch    ? Server::Kind::xvfb
-            : failure.how == Failure::no_640x480_mode ? Server::Kind::dummy_xorg_no_640x480
-                                                      : Server::Kind::dummy_xorg);
+        server = server_for(failure.how);
         env.push_back("DISPLAY=" + server->display_name());
     }
     // Held by this test's connection, as by another program.
@@ -126,7 +100,7 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     auto status = scene.wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
     EXPECT_TRUE(exited_with(*status, 1));
-    std::string message = failure.message;
+    std::string message = failure.linux_line;
     if (size_t at = message.find(":N:"); at != std::string::npos)
         message.replace(at, 2, display);
     EXPECT_EQ(read_file(dir.file("err")), failure.xlib_says + message + "\n");
@@ -137,36 +111,9 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
         expect_mode(*server, desktop_mode, "after the failed start");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , StartupFailure,
-    ::testing::Values(
-        Failure{"NoDisplay", Failure::no_display,
-                "scene: cannot initialise Allegro: no display or console it can use"},
-        Failure{"UnreachableDisplay", Failure::unreachable_display,
-                "scene: cannot open the display :N: no X server answers there"},
-        Failure{"NotADisplayName", Failure::not_a_display_name,
-                "scene: cannot open the display garbage: not a display name"},
-        Failure{"MissingCookie", Failure::missing_cookie,
-                "scene: cannot open the display :N: the server refused access (wrong or missing "
-                "cookie)",
-                "Authorization required, but no authorization protocol specified\n\n"},
-        Failure{"WrongCookie", Failure::wrong_cookie,
-                "scene: cannot open the display :N: the server refused access (wrong or missing "
-                "cookie)",
-                "Invalid MIT-MAGIC-COOKIE-1 key\n"},
-        Failure{"NoVideoModeSwitch", Failure::no_mode_switch,
-                "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to switch in GLX "
-                "fullscreen"},
-        Failure{"No640x480Mode", Failure::no_640x480_mode,
-                "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no such "
-                "mode; it got 1024x768"},
-        Failure{"KeyboardHeldByAnotherProgram", Failure::keyboard_held,
-                "scene: cannot set the 640x480 fullscreen OpenGL mode: another program holds the "
-                "keyboard"},
-        Failure{"PointerHeldByAnotherProgram", Failure::pointer_held,
-                "scene: cannot set the 640x480 fullscreen OpenGL mode: another program holds the "
-                "pointer"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, StartupFailure,
+                         ::testing::ValuesIn(startup_failures_with(&Failure::linux_line)),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Started from a window manager's key binding, whose grab of the keyboard
 // lasts while the keys are down (70-150 ms for a person's press), or while

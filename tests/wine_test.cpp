@@ -6,6 +6,7 @@
 #include "fixture/frames.h"
 #include "fixture/reference.h"
 #include "scene_test.h"
+#include "startup_failures.h"
 
 #include <algorithm>
 #include <cctype>
@@ -407,31 +408,14 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
     EXPECT_EQ(to_string(left), "") << "expected no process of the prefix once Wine was ended";
 }
 
-struct WineFailure {
-    const char *name;
-    enum { no_display, no_640x480_mode, sixteen_bit_desktop, no_mode_switch } how;
-    const char *message;
-};
-
-void PrintTo(const WineFailure &failure, std::ostream *out)
-{
-    *out << failure.name;
-}
-
-class WineStartupFailure : public ::testing::TestWithParam<WineFailure>
+class WineStartupFailure : public ::testing::TestWithParam<Failure>
 {
 };
 
 TEST_P(WineStartupFailure, IsOneLineAndStatus1)
 {
-    const WineFailure &failure = GetParam();
-    std::unique_ptr<Server> server;
-    if (failure.how == WineFailure::no_640x480_mode)
-        server = std::make_unique<Server>(Server::Kind::dummy_xorg_no_640x480);
-    else if (failure.how == WineFailure::sixteen_bit_desktop)
-        server = std::make_unique<Server>(Server::Kind::dummy_xorg_16_bit);
-    else if (failure.how == WineFailure::no_mode_switch)
-        server = std::make_unique<Server>(Server::Kind::xvfb);
+    const Failure &failure = GetParam();
+    std::unique_ptr<Server> server = server_for(failure.how);
     TempDir dir;
     Wine wine(dir);
     std::vector<std::string> env = wine.env();
@@ -444,30 +428,15 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
                         << failure_limit.count() << " ms";
     EXPECT_TRUE(exited_with(*status, 1));
     // The C runtime's text mode ends the line as Windows does.
-    EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\r\n");
+    EXPECT_EQ(read_file(dir.file("err")), std::string(failure.windows_line) + "\r\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
-    if (failure.how == WineFailure::no_640x480_mode ||
-        failure.how == WineFailure::sixteen_bit_desktop) {
+    if (failure.how == Failure::no_640x480_mode || failure.how == Failure::sixteen_bit_desktop) {
         // Wine switches through RandR, so its mode is read there.
         server->read_modes_with_randr();
         expect_mode(*server, desktop_mode, "after the failed start");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , WineStartupFailure,
-    ::testing::Values(
-        WineFailure{"NoDisplay", WineFailure::no_display,
-                    "scene: cannot initialise Allegro: no display or console it can use"},
-        WineFailure{"No640x480Mode", WineFailure::no_640x480_mode,
-                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
-                    "640x480 mode"},
-        // Wine offers a 16-bit desktop's sizes in 8, 16 and 24-bit colour.
-        WineFailure{"SixteenBitDesktop", WineFailure::sixteen_bit_desktop,
-                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
-                    "640x480 mode in 32-bit colour (the desktop is in 16-bit colour)"},
-        // Wine offers Xvfb's one size alone.
-        WineFailure{"NoVideoModeSwitch", WineFailure::no_mode_switch,
-                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
-                    "640x480 mode"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, WineStartupFailure,
+                         ::testing::ValuesIn(startup_failures_with(&Failure::windows_line)),
+                         [](const auto &info) { return std::string(info.param.name); });
