@@ -333,24 +333,14 @@ INSTANTIATE_TEST_SUITE_P(, RandRAloneMode, ::testing::Values(Way::esc, Way::cras
 namespace
 {
 
-enum class Trouble { stopped, wedged, gone };
+struct Trouble {
+    const char *name;
+    enum How { stopped, wedged, gone } how;
+};
 
-const char *name(Trouble trouble)
+void PrintTo(const Trouble &trouble, std::ostream *out)
 {
-    switch (trouble) {
-    case Trouble::stopped:
-        return "Stopped";
-    case Trouble::wedged:
-        return "Wedged";
-    case Trouble::gone:
-        return "Gone";
-    }
-    return "?";
-}
-
-void PrintTo(Trouble trouble, std::ostream *out)
-{
-    *out << name(trouble);
+    *out << trouble.name;
 }
 
 } // namespace
@@ -361,13 +351,13 @@ class WatcherInTrouble : public Watcher, public ::testing::WithParamInterface<Tr
 
 TEST_P(WatcherInTrouble, HoldsUpNoWayOutAndHidesNoCrash)
 {
-    const Trouble trouble = GetParam();
+    const Trouble &trouble = GetParam();
     for (Way way : {Way::esc, Way::crash}) {
         SCOPED_TRACE(std::string("ended by ") + name(way));
         auto scene = start_on_other_mode();
         const pid_t watcher = watcher_of(scene->process());
         std::optional<Wedged> wedged;
-        switch (trouble) {
+        switch (trouble.how) {
         case Trouble::stopped:
             kill(watcher, SIGSTOP);
             end(*scene, way);
@@ -383,9 +373,9 @@ TEST_P(WatcherInTrouble, HoldsUpNoWayOutAndHidesNoCrash)
             end_without_watcher(*scene, way);
             break;
         }
-        if (trouble != Trouble::gone) {
+        if (trouble.how != Trouble::gone) {
             EXPECT_TRUE(process_gone(watcher, Ms(1000)))
-                << "the " << (trouble == Trouble::stopped ? "stopped" : "wedged")
+                << "the " << (trouble.how == Trouble::stopped ? "stopped" : "wedged")
                 << " watcher (pid " << watcher << ") was still there 1 s after scene ended";
         }
         if (HasFailure())
@@ -394,8 +384,10 @@ TEST_P(WatcherInTrouble, HoldsUpNoWayOutAndHidesNoCrash)
 }
 
 INSTANTIATE_TEST_SUITE_P(, WatcherInTrouble,
-                         ::testing::Values(Trouble::stopped, Trouble::wedged, Trouble::gone),
-                         [](const auto &info) { return std::string(name(info.param)); });
+                         ::testing::Values(Trouble{"Stopped", Trouble::stopped},
+                                           Trouble{"Wedged", Trouble::wedged},
+                                           Trouble{"Gone", Trouble::gone}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Before the first frame: a crash after the mode set is a crash like any
 // other: its line, death by its signal, the mode back.
