@@ -105,9 +105,7 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
                             << describe_status(*status) << scene->stderr_note();
             crashed_ns = *at;
         }
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == crash.sig)
-            << "expected scene killed by signal " << crash.sig << "; scene "
-            << describe_status(*status);
+        EXPECT_TRUE(killed_by(*status, crash.sig));
         slowest_ns = std::max(slowest_ns, ended_ns - crashed_ns);
         EXPECT_LE(ended_ns - crashed_ns, 1000000000L) << "expected scene gone within 1 s; it took "
                                                       << (ended_ns - crashed_ns) / 1000000 << " ms";
@@ -159,7 +157,6 @@ TEST_F(SceneTest, CrashGivesBackTheDesktopModeInUseAtStart)
     scene->process().signal(SIGSEGV);
     auto status = scene->process().wait_for(Ms(1000));
     ASSERT_TRUE(status) << "expected scene to die within 1 s of SIGSEGV; still running";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
-        << "scene " << describe_status(*status);
+    EXPECT_TRUE(killed_by(*status, SIGSEGV));
     expect_mode(server, before, "after the crash");
 }

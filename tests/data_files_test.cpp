@@ -1,6 +1,6 @@
 // Where scene finds its own files, data/NAME, and what it says when one
 // cannot be loaded, seen through a reader that loads them as scene does
-// (data_reader.cpp). The reader is copied into a folder of the test's own,
+// (tools/data_reader.cpp). The reader is copied into a folder of the test's own,
 // which has data/ beside it or not, and started from another directory; the
 // source tree that it falls back on is a folder of the test's too.
 
@@ -92,8 +92,7 @@ TEST_P(DataFiles, AreFoundBesideTheExecutableOrInTheSourceTreeAndNamedWhenTheyCa
         EXPECT_EQ(out, std::string(c.file) + " " + c.loaded + "\n");
         EXPECT_EQ(err, "");
     } else {
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-            << "expected status 1; the reader " << describe_status(*status);
+        EXPECT_TRUE(exited_with(*status, 1)) << "the reader";
         EXPECT_EQ(err, "scene: cannot load " + beside + ": " + c.reason + "\n")
             << "expected one line naming the file where it belongs, beside the executable";
         EXPECT_EQ(out, "");

@@ -2,6 +2,7 @@
 // on each kind of server.
 
 #include "fixture/frames.h"
+#include "fixture/gl_error.h"
 #include "fixture/reference.h"
 #include "scene_test.h"
 

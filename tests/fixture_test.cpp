@@ -72,13 +72,8 @@ TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
 
     // Both come back to this process when their parent dies; wait for them.
     for (int pid : {server_pid, scene_pid}) {
-        auto deadline = Clock::now() + Ms(5000);
         pid_t got = 0;
-        while (got == 0 && Clock::now() < deadline) {
-            got = waitpid(pid, nullptr, WNOHANG);
-            if (got == 0)
-                usleep(10000);
-        }
+        wait_until(Ms(5000), [&] { return (got = waitpid(pid, nullptr, WNOHANG)) != 0; });
         if (got != pid)
             kill(pid, SIGKILL);
         EXPECT_EQ(got, pid) << "expected process " << pid
@@ -87,12 +82,11 @@ TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
     }
     // What the server started, a compositor's XWayland and bus, stays in its
     // group.
-    auto deadline = Clock::now() + Ms(5000);
-    while (kill(-server_pid, 0) == 0 && Clock::now() < deadline) {
+    wait_until(Ms(5000), [&] {
         while (waitpid(-server_pid, nullptr, WNOHANG) > 0) {
         }
-        usleep(10000);
-    }
+        return kill(-server_pid, 0) != 0;
+    });
     bool left = kill(-server_pid, 0) == 0;
     if (left)
         kill(-server_pid, SIGKILL);

@@ -2,6 +2,7 @@
 // in a row, on each kind of server; and a long run.
 
 #include "fixture/frames.h"
+#include "fixture/gl_error.h"
 #include "fixture/watcher.h"
 #include "scene_test.h"
 
@@ -52,9 +53,7 @@ TEST_P(StopSignal, EndsTheLoopWithStatus128PlusNAndGivesTheDesktopBack)
         auto took = std::chrono::duration_cast<Ms>(Clock::now() - sent).count();
         ASSERT_TRUE(status) << "run " << run << ": expected scene to end within 1 s of "
                             << strsignal(sig) << "; still running";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
-            << "run " << run << ": expected exit status " << 128 + sig << "; scene "
-            << describe_status(*status);
+        EXPECT_TRUE(exited_with(*status, 128 + sig)) << "run " << run;
         expect_desktop_back(server, "run " + std::to_string(run) + ", after the signal");
         EXPECT_EQ(scene->own_err(), "");
         RecordProperty("exit_ms_run" + std::to_string(run), std::to_string(took));
@@ -107,8 +106,7 @@ TEST_P(LostDisplay, InTheLoopEndsItAtOnceWithOneLine)
         ASSERT_TRUE(status)
             << "expected scene to end within 2 s of losing its display; still running";
         RecordProperty("exit_ms_run" + std::to_string(run), std::to_string(took));
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-            << "expected exit status 1; scene " << describe_status(*status);
+        EXPECT_TRUE(exited_with(*status, 1));
         EXPECT_EQ(scene.own_err(), "scene: lost the connection to the display " + display + "\n");
         EXPECT_TRUE(scene.process().group_gone(Ms(1000)))
             << "a process of scene's was still running 1 s after it ended";
@@ -145,9 +143,7 @@ TEST(LostDisplayDuringStartUp, EndsItWithOneLineAndStatus1)
         auto status = scene.process().wait_for(Ms(2000));
         ASSERT_TRUE(status) << "expected scene to end within 2 s; still running (a hang)";
         const std::string err = scene.own_err();
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-            << "expected exit status 1; scene " << describe_status(*status)
-            << " with stderr: " << err;
+        EXPECT_TRUE(exited_with(*status, 1)) << "stderr: " << err;
         // Killed before scene reached it, the server is simply not there:
         // never that there was no display at all.
         const bool never_reached = err.rfind("scene: cannot ", 0) == 0 &&
@@ -178,8 +174,7 @@ TEST(LostDisplayDuringStartUp, AfterTheFirstLookIsToldAsNoServerThere)
     scene.process().signal(SIGCONT);
     auto status = scene.process().wait_for(Ms(2000));
     ASSERT_TRUE(status) << "expected scene to end within 2 s; still running (a hang)";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene " << describe_status(*status);
+    EXPECT_TRUE(exited_with(*status, 1));
     EXPECT_EQ(scene.err(),
               "scene: cannot open the display " + display + ": no X server answers there\n");
     EXPECT_TRUE(scene.process().group_gone(Ms(1000)));

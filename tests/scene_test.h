@@ -5,6 +5,7 @@
 #include "fixture/headless.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -67,6 +69,27 @@ inline ::testing::AssertionResult pixels_are(const headless::Image &picture, hea
     return ::testing::AssertionFailure() << off;
 }
 
+// How a process ended, as the tests hold it: an exit with status `code`, or
+// death by signal `sig`. A failure says what was expected and how it ended
+// (with no status: still running):
+//   EXPECT_TRUE(exited_with(status, 1)) << "after a failed start";
+inline ::testing::AssertionResult exited_with(const std::optional<int> &status, int code)
+{
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == code)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "expected an exit with status " << code
+           << "; seen: " << (status ? headless::describe_status(*status) : "still running");
+}
+inline ::testing::AssertionResult killed_by(const std::optional<int> &status, int sig)
+{
+    if (status && WIFSIGNALED(*status) && WTERMSIG(*status) == sig)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "expected death by signal " << sig << " (" << strsignal(sig)
+           << "); seen: " << (status ? headless::describe_status(*status) : "still running");
+}
+
 // "Suite.Test/Param" of the test that runs, to name the files it writes.
 inline std::string this_test()
 {
@@ -90,11 +113,8 @@ inline void expect_input_free(headless::Server &server)
     constexpr Ms limit(500);
     auto deadline = Clock::now() + limit;
     for (auto input : {Server::Input::keyboard, Server::Input::pointer}) {
-        bool free = server.grab_input(input);
-        while (!free && Clock::now() < deadline) {
-            std::this_thread::sleep_for(Ms(5));
-            free = server.grab_input(input);
-        }
+        const bool free = wait_until(
+            deadline, [&] { return server.grab_input(input); }, Ms(5));
         server.release_input();
         EXPECT_TRUE(free) << "expected the "
                           << (input == Server::Input::keyboard ? "keyboard" : "pointer")
@@ -221,22 +241,25 @@ inline void expect_output(headless::Server &server, const headless::Image &pictu
             }
         return true;
     };
-    auto deadline = Clock::now() + limit;
     std::string bad;
-    do {
-        const Image output = server.screenshot();
-        bad.clear();
-        for (int y = 0; y < output.height && bad.empty(); ++y)
-            for (int x = 0; x < output.width && bad.empty(); ++x) {
-                const int px = x * picture.width / output.width;
-                const int py = y * picture.height / output.height;
-                if (uniform(px, py))
-                    bad = off_colour(output, {x, y, 1, 1}, picture.at(px, py), colour_tolerance);
-            }
-        if (bad.empty())
-            return;
-        std::this_thread::sleep_for(Ms(20));
-    } while (Clock::now() < deadline);
+    const bool shown = wait_until(
+        limit,
+        [&] {
+            const Image output = server.screenshot();
+            bad.clear();
+            for (int y = 0; y < output.height && bad.empty(); ++y)
+                for (int x = 0; x < output.width && bad.empty(); ++x) {
+                    const int px = x * picture.width / output.width;
+                    const int py = y * picture.height / output.height;
+                    if (uniform(px, py))
+                        bad =
+                            off_colour(output, {x, y, 1, 1}, picture.at(px, py), colour_tolerance);
+                }
+            return bad.empty();
+        },
+        Ms(20));
+    if (shown)
+        return;
     ADD_FAILURE() << when << ": expected " << server.description().name << "'s whole "
                   << to_string(desktop_mode) << " output to show " << what << " within "
                   << limit.count() << " ms; its screenshot has, " << bad;
@@ -255,9 +278,7 @@ inline void expect_desktop_back(headless::Server &server, const std::string &whe
     if (back == Back::mode)
         return;
     constexpr Ms limit(1000);
-    auto deadline = Clock::now() + limit;
-    while (server.try_grab(scene_width, scene_height) && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(10));
+    wait_until(limit, [&] { return !server.try_grab(scene_width, scene_height); });
     EXPECT_FALSE(server.try_grab(scene_width, scene_height))
         << when << ": expected no window of scene's size left on the screen within "
         << limit.count() << " ms; one is still mapped";

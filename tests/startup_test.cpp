@@ -3,6 +3,7 @@
 
 #include "fixture/reference.h"
 #include "scene_test.h"
+#include "startup_failures.h"
 
 #include <X11/Xauth.h>
 #include <algorithm>
@@ -52,29 +53,6 @@ TEST_F(SceneTest, MakesTheDisplayRequestThenInstallsKeyboardAndTimer)
                       << accept_command();
 }
 
-struct Failure {
-    const char *name;
-    enum {
-        no_display,
-        unreachable_display,
-        not_a_display_name,
-        missing_cookie,
-        wrong_cookie,
-        no_mode_switch,
-        no_640x480_mode,
-        keyboard_held,
-        pointer_held
-    } how;
-    const char *message;
-    // What Xlib writes before it, in the server's words.
-    const char *xlib_says = "";
-};
-
-void PrintTo(const Failure &failure, std::ostream *out)
-{
-    *out << failure.name;
-}
-
 class StartupFailure : public ::testing::TestWithParam<Failure>
 {
 };
@@ -100,8 +78,7 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     } else if (failure.how == Failure::not_a_display_name) {
         env.push_back("DISPLAY=garbage");
     } else if (failure.how == Failure::missing_cookie || failure.how == Failure::wrong_cookie) {
-        // mutter's XWayland takes only clients with its cookie.
-        server = std::make_unique<Server>(Server::Kind::mutter_xwayland);
+        server = server_for(failure.how);
         display = server->display_name();
         env.push_back("DISPLAY=" + display);
         const std::string cookies = dir.file("cookies");
@@ -109,10 +86,7 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
             write_cookie(cookies);
         env.push_back("XAUTHORITY=" + cookies);
     } else if (failure.how != Failure::no_display) {
-        server = std::make_unique<Server>(
-            failure.how == Failure::no_mode_switch    ? Server::Kind::xvfb
-            : failure.how == Failure::no_640x480_mode ? Server::Kind::dummy_xorg_no_640x480
-                                                      : Server::Kind::dummy_xorg);
+        server = server_for(failure.how);
         env.push_back("DISPLAY=" + server->display_name());
     }
     // Held by this test's connection, as by another program.
@@ -125,9 +99,8 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     Process scene({{scene_binary()}, environment(env), dir.file("out"), dir.file("err")});
     auto status = scene.wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene " << describe_status(*status);
-    std::string message = failure.message;
+    EXPECT_TRUE(exited_with(*status, 1));
+    std::string message = failure.linux_line;
     if (size_t at = message.find(":N:"); at != std::string::npos)
         message.replace(at, 2, display);
     EXPECT_EQ(read_file(dir.file("err")), failure.xlib_says + message + "\n");
@@ -138,36 +111,9 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
         expect_mode(*server, desktop_mode, "after the failed start");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , StartupFailure,
-    ::testing::Values(
-        Failure{"NoDisplay", Failure::no_display,
-                "scene: cannot initialise Allegro: no display or console it can use"},
-        Failure{"UnreachableDisplay", Failure::unreachable_display,
-                "scene: cannot open the display :N: no X server answers there"},
-        Failure{"NotADisplayName", Failure::not_a_display_name,
-                "scene: cannot open the display garbage: not a display name"},
-        Failure{"MissingCookie", Failure::missing_cookie,
-                "scene: cannot open the display :N: the server refused access (wrong or missing "
-                "cookie)",
-                "Authorization required, but no authorization protocol specified\n\n"},
-        Failure{"WrongCookie", Failure::wrong_cookie,
-                "scene: cannot open the display :N: the server refused access (wrong or missing "
-                "cookie)",
-                "Invalid MIT-MAGIC-COOKIE-1 key\n"},
-        Failure{"NoVideoModeSwitch", Failure::no_mode_switch,
-                "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to switch in GLX "
-                "fullscreen"},
-        Failure{"No640x480Mode", Failure::no_640x480_mode,
-                "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no such "
-                "mode; it got 1024x768"},
-        Failure{"KeyboardHeldByAnotherProgram", Failure::keyboard_held,
-                "scene: cannot set the 640x480 fullscreen OpenGL mode: another program holds the "
-                "keyboard"},
-        Failure{"PointerHeldByAnotherProgram", Failure::pointer_held,
-                "scene: cannot set the 640x480 fullscreen OpenGL mode: another program holds the "
-                "pointer"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, StartupFailure,
+                         ::testing::ValuesIn(startup_failures_with(&Failure::linux_line)),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Started from a window manager's key binding, whose grab of the keyboard
 // lasts while the keys are down (70-150 ms for a person's press), or while
@@ -232,23 +178,21 @@ TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
         scenes[1] = run_scene(names[1]);
         int ended = -1;
         std::optional<int> status;
-        for (auto deadline = Clock::now() + Ms(20000); ended < 0 && Clock::now() < deadline;) {
+        wait_until(Ms(20000), [&] {
             for (int i = 0; i < 2 && ended < 0; ++i)
                 if ((status = scenes[i]->wait_for(Ms(0))))
                     ended = i;
-            std::this_thread::sleep_for(Ms(10));
-        }
+            return ended >= 0;
+        });
         ASSERT_GE(ended, 0) << "expected one of the two to give up within 20 s; both run";
         const int winner = 1 - ended;
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-            << "expected the loser to end with status 1; it " << describe_status(*status);
+        EXPECT_TRUE(exited_with(*status, 1)) << "the loser";
         EXPECT_EQ(read_file(server.dir().file(names[ended] + ".err")),
                   "scene: cannot set the 640x480 fullscreen OpenGL mode: another scene holds "
                   "this display\n");
         const std::string frames = server.dir().file(names[winner] + ".frames");
-        auto deadline = Clock::now() + Ms(20000);
-        while (frames_counted(frames) < 2 && scenes[winner]->running() && Clock::now() < deadline)
-            std::this_thread::sleep_for(Ms(10));
+        wait_until(Ms(20000),
+                   [&] { return frames_counted(frames) >= 2 || !scenes[winner]->running(); });
         ASSERT_GE(frames_counted(frames), 2)
             << "expected the winner to present frames; its stderr: "
             << read_file(server.dir().file(names[winner] + ".err"));
@@ -272,8 +216,7 @@ TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
         Scene second(server, probed());
         auto status = second.process().wait_for(Ms(20000));
         ASSERT_TRUE(status) << "expected the second scene to give up; still running after 20 s";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-            << "expected exit status 1; the second scene " << describe_status(*status);
+        EXPECT_TRUE(exited_with(*status, 1)) << "the second scene";
         EXPECT_EQ(second.err(), "scene: cannot set the 640x480 fullscreen OpenGL mode: another "
                                 "scene holds this display\n");
         expect_mode(server, scene_mode, "with the first scene still running");
@@ -315,8 +258,7 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
     RecordProperty("ended_ms",
                    std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - started).count()));
     const std::string err = read_file(server.dir().file("err"));
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene " << describe_status(*status) << " with stderr: " << err;
+    EXPECT_TRUE(exited_with(*status, 1)) << "stderr: " << err;
     const std::string reason = ": cannot start a thread (Resource temporarily unavailable)\n";
     EXPECT_TRUE(err.rfind("scene: cannot ", 0) == 0 && err.size() > reason.size() &&
                 err.compare(err.size() - reason.size(), reason.size(), reason) == 0 &&
@@ -324,9 +266,7 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
         << "expected one line ending in \"" << reason.substr(0, reason.size() - 1)
         << "\"; stderr: " << err;
     constexpr Ms mode_limit(1000);
-    auto deadline = Clock::now() + mode_limit;
-    while (!(server.mode() == desktop_mode) && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(10));
+    wait_until(mode_limit, [&] { return server.mode() == desktop_mode; });
     expect_mode(server, desktop_mode, "after the failed start");
     EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
     RecordProperty("stderr", err);
@@ -362,8 +302,7 @@ TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
     auto status = scene.wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
     const std::string err = read_file(server.dir().file("err"));
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene " << describe_status(*status) << " with stderr: " << err;
+    EXPECT_TRUE(exited_with(*status, 1)) << "stderr: " << err;
     std::string step = limit.step;
     if (size_t at = step.find(":N"); at != std::string::npos)
         step.replace(at, 2, server.display_name());

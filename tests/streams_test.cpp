@@ -48,8 +48,7 @@ TEST_P(ClosedStreams, AFailedStartStillEndsWithStatus1)
     Scene scene(server, options);
     auto status = scene.process().wait_for(Ms(5000));
     ASSERT_TRUE(status) << "expected scene to give up within 5 s; still running (a hang)";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene " << describe_status(*status);
+    EXPECT_TRUE(exited_with(*status, 1));
     if (!has(closed, STDERR_FILENO)) {
         EXPECT_EQ(scene.err(), "scene: cannot set the 640x480 fullscreen OpenGL mode: another "
                                "program holds the keyboard\n");

@@ -3,6 +3,7 @@
 // nothing but passes like the reference pass, each ending in one swap.
 
 #include "fixture/frames.h"
+#include "fixture/gl_error.h"
 #include "fixture/reference.h"
 #include "scene_test.h"
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -86,12 +87,9 @@ void expect_mode_back(Server &server, Start start, const std::string &when)
 {
     constexpr Ms limit(1000);
     const Mode wanted = start == Start::first_mode ? desktop_mode : other_mode;
-    auto deadline = Clock::now() + limit;
-    auto back = [&] {
+    wait_until(limit, [&] {
         return server.mode() == wanted && (start != Start::randr || server.randr_mode() == wanted);
-    };
-    while (!back() && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(10));
+    });
     expect_mode(server, wanted, when + ", as the video-mode extension reads it");
     if (start == Start::randr) {
         const Mode crtc = server.randr_mode();
@@ -154,14 +152,12 @@ TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
         if (way == Way::esc) {
             EXPECT_EQ(*status, 0) << "scene " << describe_status(*status);
         } else if (way == Way::crash) {
-            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
-                << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+            EXPECT_TRUE(killed_by(*status, SIGSEGV));
             EXPECT_EQ(scene->own_err(), crash_line(SIGSEGV));
         } else if (way == Way::sigkill || way == Way::group_sigkill) {
-            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
-                << "scene " << describe_status(*status);
+            EXPECT_TRUE(killed_by(*status, SIGKILL));
         } else {
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + stop_signal(way))
+            EXPECT_TRUE(exited_with(*status, 128 + stop_signal(way)))
                 << "expected exit status " << 128 + stop_signal(way) << "; scene "
                 << describe_status(*status) << scene->stderr_note();
         }
@@ -200,9 +196,8 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
         auto scene = start(stuck_at_frame(stuck_frame, how));
         const pid_t watcher = watcher_of(scene->process());
         Process &process = scene->process();
-        auto deadline = Clock::now() + Ms(5000);
-        while (!read_file(probe_log()).size() && Clock::now() < deadline)
-            std::this_thread::sleep_for(Ms(5));
+        wait_until(
+            Ms(5000), [&] { return !read_file(probe_log()).empty(); }, Ms(5));
         ASSERT_NE(read_file(probe_log()), "") << "frame " << stuck_frame << " never began";
         if (way == Way::esc)
             server.key(XK_Escape, true);
@@ -215,7 +210,7 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
                             << name(way) << " with frame " << stuck_frame << " stuck; still running"
                             << scene->stderr_note();
         const int expected = way == Way::esc ? 1 : 128 + stop_signal(way);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == expected)
+        EXPECT_TRUE(exited_with(*status, expected))
             << "expected exit status " << expected << "; scene " << describe_status(*status)
             << scene->stderr_note();
         EXPECT_EQ(scene->err(),
@@ -257,8 +252,7 @@ class Watcher : public SceneTest
         scene.process().signal(SIGSEGV);
         auto status = scene.process().wait_for(Ms(1000));
         ASSERT_TRUE(status) << "expected scene to die within 1 s of SIGSEGV; still running";
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
-            << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+        EXPECT_TRUE(killed_by(*status, SIGSEGV));
         std::string line = crash_line(SIGSEGV);
         line.insert(line.size() - 1, crash_note);
         EXPECT_EQ(scene.own_err(), line);
@@ -327,57 +321,73 @@ TEST_P(RandRAloneMode, IsSaidNotGivenBack)
 INSTANTIATE_TEST_SUITE_P(, RandRAloneMode, ::testing::Values(Way::esc, Way::crash),
                          [](const auto &info) { return std::string(name(info.param)); });
 
-// Stopped, as a debugger or a `kill -STOP` to it stops it: the way out
-// continues it rather than wait on it.
-TEST_F(Watcher, StoppedHoldsUpNoWayOut)
+// A watcher in trouble holds up no way out and hides no crash, after Esc as
+// after a crash:
+//   stopped  as a debugger or a `kill -STOP` to it stops it: the way out
+//            continues it rather than wait on it
+//   wedged   as a debugger holds it or as a busy server can: it is given a
+//            short time and then killed; after Esc scene then gives the mode
+//            back itself, a crash cannot, and its line says so
+//   gone     before the end: after Esc scene gives the mode back itself, on a
+//            connection of its own; a crash cannot, and its line says so
+namespace
 {
+
+struct Trouble {
+    const char *name;
+    enum How { stopped, wedged, gone } how;
+};
+
+void PrintTo(const Trouble &trouble, std::ostream *out)
+{
+    *out << trouble.name;
+}
+
+} // namespace
+
+class WatcherInTrouble : public Watcher, public ::testing::WithParamInterface<Trouble>
+{
+};
+
+TEST_P(WatcherInTrouble, HoldsUpNoWayOutAndHidesNoCrash)
+{
+    const Trouble &trouble = GetParam();
     for (Way way : {Way::esc, Way::crash}) {
         SCOPED_TRACE(std::string("ended by ") + name(way));
         auto scene = start_on_other_mode();
         const pid_t watcher = watcher_of(scene->process());
-        kill(watcher, SIGSTOP);
-        end(*scene, way);
-        expect_mode_back(server, Start::vidmode, std::string("after ") + name(way));
-        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
-            << "the stopped watcher (pid " << watcher << ") was still there 1 s after scene ended";
+        std::optional<Wedged> wedged;
+        switch (trouble.how) {
+        case Trouble::stopped:
+            kill(watcher, SIGSTOP);
+            end(*scene, way);
+            expect_mode_back(server, Start::vidmode, std::string("after ") + name(way));
+            break;
+        case Trouble::wedged:
+            wedged.emplace(watcher);
+            end_without_watcher(*scene, way);
+            break;
+        case Trouble::gone:
+            kill(watcher, SIGKILL);
+            ASSERT_TRUE(process_gone(watcher, Ms(1000))) << "the watcher outlived SIGKILL";
+            end_without_watcher(*scene, way);
+            break;
+        }
+        if (trouble.how != Trouble::gone) {
+            EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+                << "the " << (trouble.how == Trouble::stopped ? "stopped" : "wedged")
+                << " watcher (pid " << watcher << ") was still there 1 s after scene ended";
+        }
         if (HasFailure())
             return;
     }
 }
 
-// Wedged, as a debugger holds it or as a busy server can: it is given a short
-// time and then killed. After Esc scene then gives the mode back itself; a
-// crash cannot, and its line says so.
-TEST_F(Watcher, WedgedIsKilledAndLeavesEscToGiveTheModeBack)
-{
-    for (Way way : {Way::esc, Way::crash}) {
-        SCOPED_TRACE(std::string("ended by ") + name(way));
-        auto scene = start_on_other_mode();
-        const pid_t watcher = watcher_of(scene->process());
-        Wedged wedged(watcher);
-        end_without_watcher(*scene, way);
-        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
-            << "the wedged watcher (pid " << watcher << ") was still there 1 s after scene ended";
-        if (HasFailure())
-            return;
-    }
-}
-
-// Gone before the end: after Esc scene gives the mode back itself, on a
-// connection of its own; a crash cannot, and its line says so.
-TEST_F(Watcher, GoneLeavesEscToGiveTheModeBackAndACrashToSaySo)
-{
-    for (Way way : {Way::esc, Way::crash}) {
-        SCOPED_TRACE(std::string("ended by ") + name(way));
-        auto scene = start_on_other_mode();
-        const pid_t watcher = watcher_of(scene->process());
-        kill(watcher, SIGKILL);
-        ASSERT_TRUE(process_gone(watcher, Ms(1000))) << "the watcher outlived SIGKILL";
-        end_without_watcher(*scene, way);
-        if (HasFailure())
-            return;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(, WatcherInTrouble,
+                         ::testing::Values(Trouble{"Stopped", Trouble::stopped},
+                                           Trouble{"Wedged", Trouble::wedged},
+                                           Trouble{"Gone", Trouble::gone}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Before the first frame: a crash after the mode set is a crash like any
 // other: its line, death by its signal, the mode back.
@@ -397,8 +407,7 @@ TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
         << "expected the probe's fault right after the mode set; the calls:\n"
         << made << "the probe's log:\n"
         << log;
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
-        << "expected scene killed by SIGSEGV; scene " << describe_status(*status);
+    EXPECT_TRUE(killed_by(*status, SIGSEGV));
     EXPECT_EQ(scene.own_err(), crash_line(SIGSEGV));
     expect_mode_back(server, Start::vidmode, "after the crash");
     EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
@@ -416,11 +425,10 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
         auto status = scene.process().wait_for(Ms(20000));
         ASSERT_TRUE(status) << "expected scene to end; still running after 20 s";
         if (sig == SIGSEGV) {
-            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig)
-                << "scene " << describe_status(*status);
+            EXPECT_TRUE(killed_by(*status, sig));
             EXPECT_EQ(scene.own_err(), crash_line(sig));
         } else {
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
+            EXPECT_TRUE(exited_with(*status, 128 + sig))
                 << "expected exit status " << 128 + sig << "; scene " << describe_status(*status)
                 << scene.stderr_note();
         }
@@ -456,8 +464,7 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
             ASSERT_TRUE(status) << "expected scene to crash under a limit of " << limit_mb
                                 << " MB; still running after 20 s";
             err = read_file(server.dir().file("err"));
-            if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 1 ||
-                err.find(before_mode_set) == std::string::npos)
+            if (!exited_with(*status, 1) || err.find(before_mode_set) == std::string::npos)
                 break;
             hit_before += (hit_before.empty() ? "" : ", ") + std::to_string(limit_mb) + " MB";
             EXPECT_TRUE(scene->group_gone(Ms(1000)));
@@ -511,9 +518,8 @@ TEST_P(JobStop, LetsGoOfTheDesktopWhileStoppedAndTakesItBackWhenContinued)
     expect_input_free(server);
     const long frames = scene->frames();
     scene->process().signal(SIGCONT);
-    auto deadline = Clock::now() + Ms(1000);
-    while (scene->frames() <= frames && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(5));
+    wait_until(
+        Ms(1000), [&] { return scene->frames() > frames; }, Ms(5));
     EXPECT_GT(scene->frames(), frames) << "expected frames again within 1 s of SIGCONT";
     expect_mode(server, scene_mode, "after SIGCONT");
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
@@ -542,9 +548,8 @@ TEST_F(JobStop, AContinueRightBehindTheStopCancelsIt)
         std::this_thread::sleep_for(Ms(1));
         process.signal(SIGCONT);
         const long frames = scene->frames();
-        auto deadline = Clock::now() + Ms(1000);
-        while (scene->frames() <= frames && Clock::now() < deadline)
-            std::this_thread::sleep_for(Ms(5));
+        wait_until(
+            Ms(1000), [&] { return scene->frames() > frames; }, Ms(5));
         if (scene->frames() > frames)
             continue;
         ASSERT_TRUE(process_stopped(process.pid(), Ms(0)))
@@ -573,17 +578,14 @@ TEST_F(JobStop, AContinueWhileTheKeyboardIsHeldWaitsOffTheDesktopForIt)
         << "the test could not take the keyboard while scene was stopped";
     process.signal(SIGCONT);
     const long frames = scene->frames();
-    auto deadline = Clock::now() + Ms(1000);
-    while (scene->frames() <= frames + 10 && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(5));
+    wait_until(
+        Ms(1000), [&] { return scene->frames() > frames + 10; }, Ms(5));
     EXPECT_GT(scene->frames(), frames + 10) << "expected scene's passes to go on off the desktop";
     expect_mode(server, desktop_mode, "continued with the keyboard held elsewhere");
     EXPECT_TRUE(server.grab_input(Server::Input::pointer))
         << "expected the pointer left free while scene waits for the keyboard";
     server.release_input();
-    deadline = Clock::now() + Ms(1000);
-    while (!(server.mode() == scene_mode) && Clock::now() < deadline)
-        std::this_thread::sleep_for(Ms(10));
+    wait_until(Ms(1000), [&] { return server.mode() == scene_mode; });
     expect_mode(server, scene_mode, "once the keyboard was free");
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again once it was free";

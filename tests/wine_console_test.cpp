@@ -37,7 +37,7 @@ void run_peek(const Wine &wine, const Server &server, const std::string &what, c
     auto status = peek.wait_for(Ms(20000));
     ASSERT_TRUE(status) << "console-peek " << what << " still running after 20 s";
     *out = read_file(dir.file("peek.out"));
-    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    if (!exited_with(*status, 0))
         *out = "";
 }
 
@@ -113,7 +113,7 @@ TEST_P(WineOwnConsole, KeepsTheLineReadableUntilAKeyWithTheDesktopBack)
     auto status = start.wait_for(key_limit);
     ASSERT_TRUE(status) << "expected scene.exe to end within " << key_limit.count()
                         << " ms of the key (" << end.key << "); still running";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == end.status)
+    EXPECT_TRUE(exited_with(*status, end.status))
         << "expected status " << end.status << "; scene.exe " << describe_status(*status);
 }
 
@@ -148,6 +148,5 @@ TEST(WineCommandPrompt, AFailedStartEndsAtOnce)
     ASSERT_TRUE(status) << "expected scene.exe, failing in a Command Prompt, to end by itself; "
                            "still running after "
                         << end_limit.count() << " ms";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected status 1; it " << describe_status(*status);
+    EXPECT_TRUE(exited_with(*status, 1));
 }

@@ -112,9 +112,8 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
             << " ms";
         // Wine ends the process with the low byte of the code as its status.
         const int expected_status = static_cast<int>(crash.code & 0xff);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == expected_status)
-            << "expected exit status " << expected_status << " (of 0x" << std::hex << crash.code
-            << std::dec << "); scene.exe " << describe_status(*status);
+        EXPECT_TRUE(exited_with(*status, expected_status))
+            << "the status of 0x" << std::hex << crash.code << std::dec;
         EXPECT_EQ(scene.own_err(), std::string(crash.line) + "\r\n");
         EXPECT_EQ(scene.own_out(), "") << "expected nothing of scene.exe's own on stdout";
         expect_mode(server, desktop_mode, "after the crash");

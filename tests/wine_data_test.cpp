@@ -1,6 +1,6 @@
 // Where scene.exe finds its own files, data/NAME beside it, in a folder of
 // any name: seen through the Windows build of the reader that loads pictures
-// as scene does (data_reader.cpp), under Wine.
+// as scene does (tools/data_reader.cpp), under Wine.
 
 #include "bmp.h"
 #include "scene_test.h"
@@ -31,9 +31,7 @@ TEST_P(WineDataFiles, AreFoundBesideTheExeAndNamedWhenTheyCannotBe)
                     environment(wine.env()), dir.file("out"), dir.file("err")});
     auto status = reader.wait_for(Ms(30000));
     ASSERT_TRUE(status) << "the reader was still running after 30 s";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected status 1, for the file that is not there; the reader "
-        << describe_status(*status);
+    EXPECT_TRUE(exited_with(*status, 1)) << "the reader, for the file that is not there";
     EXPECT_EQ(read_file(dir.file("out")), "beside.bmp 2x1\r\n")
         << "expected data/beside.bmp loaded from beside the exe";
     EXPECT_EQ(read_file(dir.file("err")), "scene: cannot load " + windows_folder +

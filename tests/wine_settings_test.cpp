@@ -4,6 +4,7 @@
 // prefix's user.reg, where each key carries the time it was last written.
 
 #include "fixture/headless.h"
+#include "scene_test.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,7 @@ TEST(WineSettings, AStartAndEndLeaveTheSavedForegroundLockTimeoutAsItWas)
                                           "200000", "/f"}),
                      environment(env)});
         auto status = set.wait_for(tool_limit);
-        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << "wine reg add did not succeed";
+        ASSERT_TRUE(exited_with(status, 0)) << "wine reg add did not succeed";
         before = windows_time_now();
 
         Scene::Options options;

@@ -6,6 +6,7 @@
 #include "fixture/frames.h"
 #include "fixture/reference.h"
 #include "scene_test.h"
+#include "startup_failures.h"
 
 #include <algorithm>
 #include <cctype>
@@ -47,7 +48,7 @@ void objdump(const char *flag, std::string *out, const std::string &exe = window
     Process objdump(
         {{SCENE_MINGW_OBJDUMP, flag, exe}, environment(), dir.file("out"), dir.file("err")});
     auto status = objdump.wait_for(Ms(20000));
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+    ASSERT_TRUE(exited_with(status, 0))
         << "objdump could not read " << exe << ": " << read_file(dir.file("err"));
     *out = read_file(dir.file("out"));
 }
@@ -91,10 +92,8 @@ void run_tool(const std::vector<std::string> &argv, const TempDir &dir, Ms limit
 {
     Process tool({argv, environment(), dir.file("tool.log"), dir.file("tool.log")});
     auto status = tool.wait_for(limit);
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << argv[0] << " " << argv[1] << " "
-        << (status ? describe_status(*status) : "did not end within its limit") << "; its output:\n"
-        << read_file(dir.file("tool.log"));
+    ASSERT_TRUE(exited_with(status, 0)) << argv[0] << " " << argv[1] << "; its output:\n"
+                                        << read_file(dir.file("tool.log"));
 }
 
 // The files under `dir`, by their paths in it, each with what it holds;
@@ -166,8 +165,7 @@ TEST(WindowsRelease, HoldsTheStrippedSceneExeHowToRunItAndTheLicences)
     TempDir dir;
     Process sum({{"sha256sum", SCENE_WINDOWS_ZIP}, environment(), dir.file("out")});
     auto status = sum.wait_for(Ms(20000));
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "sha256sum could not read " << SCENE_WINDOWS_ZIP;
+    ASSERT_TRUE(exited_with(status, 0)) << "sha256sum could not read " << SCENE_WINDOWS_ZIP;
     const std::string zip_sum = read_file(dir.file("out")).substr(0, 64);
     const std::string beside = read_file(std::string(SCENE_WINDOWS_ZIP) + ".sha256");
     EXPECT_EQ(beside.substr(0, 64), zip_sum)
@@ -372,7 +370,7 @@ TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
     auto status = scene->process().wait_for(esc_limit);
     ASSERT_TRUE(status) << "expected scene.exe to end within " << esc_limit.count()
                         << " ms of Ctrl-C; still running";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGINT)
+    EXPECT_TRUE(exited_with(*status, 128 + SIGINT))
         << "expected exit status " << 128 + SIGINT << "; scene.exe " << describe_status(*status)
         << scene->stderr_note();
     expect_mode(server, desktop_mode, "after Ctrl-C");
@@ -404,38 +402,20 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
         EXPECT_FALSE(processes_in_prefix(prefix).empty())
             << "expected Wine's own programs still running";
     }
-    auto left = processes_in_prefix(prefix);
-    for (auto deadline = Clock::now() + Ms(5000); !left.empty() && Clock::now() < deadline;
-         left = processes_in_prefix(prefix))
-        std::this_thread::sleep_for(Ms(50));
+    std::vector<WineProcess> left;
+    wait_until(
+        Ms(5000), [&] { return (left = processes_in_prefix(prefix)).empty(); }, Ms(50));
     EXPECT_EQ(to_string(left), "") << "expected no process of the prefix once Wine was ended";
 }
 
-struct WineFailure {
-    const char *name;
-    enum { no_display, no_640x480_mode, sixteen_bit_desktop, no_mode_switch } how;
-    const char *message;
-};
-
-void PrintTo(const WineFailure &failure, std::ostream *out)
-{
-    *out << failure.name;
-}
-
-class WineStartupFailure : public ::testing::TestWithParam<WineFailure>
+class WineStartupFailure : public ::testing::TestWithParam<Failure>
 {
 };
 
 TEST_P(WineStartupFailure, IsOneLineAndStatus1)
 {
-    const WineFailure &failure = GetParam();
-    std::unique_ptr<Server> server;
-    if (failure.how == WineFailure::no_640x480_mode)
-        server = std::make_unique<Server>(Server::Kind::dummy_xorg_no_640x480);
-    else if (failure.how == WineFailure::sixteen_bit_desktop)
-        server = std::make_unique<Server>(Server::Kind::dummy_xorg_16_bit);
-    else if (failure.how == WineFailure::no_mode_switch)
-        server = std::make_unique<Server>(Server::Kind::xvfb);
+    const Failure &failure = GetParam();
+    std::unique_ptr<Server> server = server_for(failure.how);
     TempDir dir;
     Wine wine(dir);
     std::vector<std::string> env = wine.env();
@@ -446,33 +426,17 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     auto status = scene.wait_for(failure_limit);
     ASSERT_TRUE(status) << "expected scene.exe to give up; still running after "
                         << failure_limit.count() << " ms";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << "expected exit status 1; scene.exe " << describe_status(*status);
+    EXPECT_TRUE(exited_with(*status, 1));
     // The C runtime's text mode ends the line as Windows does.
-    EXPECT_EQ(read_file(dir.file("err")), std::string(failure.message) + "\r\n");
+    EXPECT_EQ(read_file(dir.file("err")), std::string(failure.windows_line) + "\r\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
-    if (failure.how == WineFailure::no_640x480_mode ||
-        failure.how == WineFailure::sixteen_bit_desktop) {
+    if (failure.how == Failure::no_640x480_mode || failure.how == Failure::sixteen_bit_desktop) {
         // Wine switches through RandR, so its mode is read there.
         server->read_modes_with_randr();
         expect_mode(*server, desktop_mode, "after the failed start");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , WineStartupFailure,
-    ::testing::Values(
-        WineFailure{"NoDisplay", WineFailure::no_display,
-                    "scene: cannot initialise Allegro: no display or console it can use"},
-        WineFailure{"No640x480Mode", WineFailure::no_640x480_mode,
-                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
-                    "640x480 mode"},
-        // Wine offers a 16-bit desktop's sizes in 8, 16 and 24-bit colour.
-        WineFailure{"SixteenBitDesktop", WineFailure::sixteen_bit_desktop,
-                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
-                    "640x480 mode in 32-bit colour (the desktop is in 16-bit colour)"},
-        // Wine offers Xvfb's one size alone.
-        WineFailure{"NoVideoModeSwitch", WineFailure::no_mode_switch,
-                    "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
-                    "640x480 mode"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, WineStartupFailure,
+                         ::testing::ValuesIn(startup_failures_with(&Failure::windows_line)),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -69,8 +69,7 @@
 #include "probe/clock.h"
 #include "probe/hold.h"
 #include "probe/keys.h"
-
-#include "fixture/frame_count.h"
+#include "probe/presented.h"
 
 #include <alleggl.h>
 #include <allegro.h>
@@ -116,8 +115,6 @@ std::FILE *calls_file()
 }
 
 std::atomic<long> swaps{0};
-
-frame_count::Writer frames;
 
 void mark_trace()
 {
@@ -558,9 +555,7 @@ void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
     // frame is counted, or a held one: by then the server must have drawn it.
     if (swap == 1 || frame_hold::chosen(swap))
         XSync(dpy, False);
-    frames.count_frame(fixed_clock::real_monotonic_ns());
-    frame_hold::hold(swap);
-    fixed_clock::frame_presented();
+    presented::frame(swap);
     if (swap % 1000 == 0) {
         checks.rss_last = rss_kb();
         checks.rss_max = std::max(checks.rss_max, checks.rss_last);

@@ -8,6 +8,7 @@
 //
 //   scene-shot OUT.png [--frame FRAME] [--seconds SECONDS] [--keys SCRIPT]
 
+#include "fixture/gl_error.h"
 #include "fixture/hold.h"
 
 #include <algorithm>

@@ -13,6 +13,7 @@
 //   scene-references
 
 #include "fixture/frames.h"
+#include "fixture/gl_error.h"
 #include "fixture/reference.h"
 
 #include <algorithm>
