@@ -36,8 +36,15 @@ static BOOL WINAPI on_console_event(DWORD event)
     }
 }
 
+// Whether scene was the console's only process when it started: looked at
+// then, since a program that attaches to the console later to read it (a
+// screen reader, say) is not a shell that keeps it open.
+static bool started_alone = false;
+
 void watch_console()
 {
+    DWORD processes[2];
+    started_alone = GetConsoleProcessList(processes, 2) == 1;
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -47,10 +54,10 @@ void watch_console()
 // for a Unix terminal has no window showing.
 bool console_closes_with_scene()
 {
-    DWORD mode, processes[2];
+    DWORD mode;
     const HWND window = GetConsoleWindow();
-    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) &&
-           GetConsoleProcessList(processes, 2) == 1 && window && IsWindowVisible(window);
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && started_alone && window &&
+           IsWindowVisible(window);
 }
 
 void wait_for_a_key()
