@@ -152,6 +152,19 @@ references_sum() {
     (cd "$copy/tests/reference" && md5sum ./*)
 }
 
+# Accepts a scene whose picture is the project's: update-references says each
+# of the given texts, the pictures and start-up calls stay as they were
+# (`before`), and the build goes on with scene.exe, which the accept left out.
+accept_same_picture() {
+    local name=$1 log="$work/$1-accept.log"
+    shift
+    "$accept" >"$log" 2>&1 || fail "update-references failed" "$log"
+    expect_in "$log" "$@"
+    [[ $(references_sum) == "$before" ]] ||
+        fail "expected the references of the unchanged picture, the project's" "$log"
+    build_with_windows
+}
+
 step "building the copy in $copy"
 build
 
@@ -401,12 +414,7 @@ insert_after "    allegro_gl_flip();" '    static auto last = std::chrono::stead
     if (!said)
         said = std::fputs("the first frame is out\n", stderr) >= 0;'
 build_with_windows
-"$accept" >"$work/printing-accept.log" 2>&1 ||
-    fail "update-references failed" "$work/printing-accept.log"
-expect_in "$work/printing-accept.log" "pass.txt: written" "References updated."
-[[ $(references_sum) == "$before" ]] ||
-    fail "expected the references of the unchanged picture, the project's" "$work/printing-accept.log"
-build_with_windows
+accept_same_picture printing "pass.txt: written" "References updated."
 for run in 1 2; do
     step "then the tests of its ends pass, its lines let through (run $run)"
     run_tests "$ending" "$work/printing-$run.log" '' '^(xorg|unit|wine)$' ||
@@ -430,11 +438,7 @@ insert_after "} while (!key[KEY_ESC] && !stop_requested());" '    loader.join();
     if (answer.get() != 42 || loaded != 1)
         return 2;'
 build_with_windows
-"$accept" >"$work/threads-accept.log" 2>&1 || fail "update-references failed" "$work/threads-accept.log"
-expect_in "$work/threads-accept.log" "References unchanged."
-[[ $(references_sum) == "$before" ]] ||
-    fail "expected the references of the unchanged picture, the project's" "$work/threads-accept.log"
-build_with_windows
+accept_same_picture threads "References unchanged."
 for run in 1 2; do
     step "then it builds for Windows and the tests of its ends pass (run $run)"
     run_tests "WindowsBuild|$ending" "$work/threads-$run.log" '' '^(xorg|unit|wine)$' ||

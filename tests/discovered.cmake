@@ -1,6 +1,7 @@
 # Read by ctest after the tests found in scene_tests and scene_wine_tests:
-# labels each by what it runs on, from its name alone, so that a new test or
-# a new server case has its label without being listed. `ctest -L xorg` then
+# sets what gtest_discover_tests gives every test alike. It labels each by
+# what it runs on, from its name alone, so that a new test or a new server
+# case has its label without being listed. `ctest -L xorg` then
 # picks the tests on one kind of server, `-LE wine` leaves scene.exe out.
 #   xorg             scene on the dummy Xorg server: a case named for no
 #                    server runs there, as the fixture's default
@@ -34,3 +35,8 @@ endforeach()
 foreach(test IN LISTS scene_wine_tests_TESTS)
   set_tests_properties("${test}" PROPERTIES LABELS wine)
 endforeach()
+
+# The long run counts passes, not seconds, so a heavy scene's is given an
+# hour; frames that stop coming fail it long before that, saying where.
+set_tests_properties(SceneTest.LongRunKeepsTheStackLevelWithoutGLErrorsOrGrowingMemory
+  PROPERTIES TIMEOUT 3600)
