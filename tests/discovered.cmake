@@ -1,7 +1,7 @@
 # Read by ctest after the tests found in scene_tests and scene_wine_tests:
-# sets per test what gtest_discover_tests can give only to all alike. It labels each by
-# what it runs on, from its name alone, so that a new test or a new server
-# case has its label without being listed. `ctest -L xorg` then
+# sets per test what gtest_discover_tests can give only to all alike. It
+# labels each by what it runs on, from its name alone, so that a new test or
+# a new server case has its label without being listed. `ctest -L xorg` then
 # picks the tests on one kind of server, `-LE wine` leaves scene.exe out.
 #   xorg             scene on the dummy Xorg server: a case named for no
 #                    server runs there, as the fixture's default
