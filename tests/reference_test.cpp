@@ -363,10 +363,10 @@ TEST(Reference, EachPassIsHeldAgainstItsOwnReferenceOrTheCommonOne)
     }
 }
 
-// For new references, the passes shaped like the second make pass.txt; each
-// unlike it up to the last chosen frame is kept whole, a repeat as well, and
-// those after that frame are numbered.
-TEST(Reference, PassesUnlikeTheOthersAreKeptUpToTheLastChosenFrame)
+// For new references, the passes shaped like the second make pass.txt, with
+// what varies between them starred; each unlike it is kept whole, a repeat as
+// well.
+TEST(Reference, PassesUnlikeTheOthersAreKeptWhole)
 {
     const std::vector<std::vector<std::string>> passes = {turning(1),    turning(2),  toggling(3),
                                                           toggling(3),   toggling(5), turning(6),
@@ -374,7 +374,7 @@ TEST(Reference, PassesUnlikeTheOthersAreKeptUpToTheLastChosenFrame)
     const std::vector<std::string> common =
         generalise({turning(1), turning(2), turning(6), turning(6, 0)});
     for (const auto &old : {common, turning(1)}) {
-        NewPasses sorted(5, old);
+        NewPasses sorted(old);
         for (auto pass : passes)
             sorted.add(std::move(pass));
         EXPECT_EQ(sorted.seen(), 8);
@@ -385,8 +385,7 @@ TEST(Reference, PassesUnlikeTheOthersAreKeptUpToTheLastChosenFrame)
             own.push_back(number);
             EXPECT_EQ(calls, passes[number - 1]) << "pass " << number;
         }
-        EXPECT_EQ(own, (std::vector<long>{3, 4, 5}));
-        EXPECT_EQ(sorted.unheld(), std::vector<long>{8});
+        EXPECT_EQ(own, (std::vector<long>{3, 4, 5, 8}));
     }
 }
 

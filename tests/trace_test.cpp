@@ -48,9 +48,10 @@ TEST_P(TraceTest, FixedStateOnceThenPassesLikeTheReference)
     // Passes held one at a time: a heavy scene's trace is gigabytes.
     PassCheck passes(reference_passes());
     const std::string trace = server.dir().file("scene.trace");
-    // The passes update-references held go up to the last chosen frame, where
-    // Esc goes down; one that differs after it is not held.
-    const long last = chosen_frames().back();
+    // The passes update-references traced go up to the last chosen frame (or
+    // the last keys), where Esc goes down.
+    const KeyScript keys = reference_keys();
+    const long last = held_passes(chosen_frames(), keys);
     Scene::Options options = traced_run(trace, GetParam());
     options.env.push_back("SCENE_PROBE_ESC_AT_SWAP=" + std::to_string(last));
     std::unique_ptr<Scene> scene;
@@ -63,7 +64,7 @@ TEST_P(TraceTest, FixedStateOnceThenPassesLikeTheReference)
     } else {
         // Passes with references of their own are held by number, so they
         // come as update-references traced them: under its keys.
-        FrameHold hold(server.dir(), {}, reference_keys());
+        FrameHold hold(server.dir(), {}, keys);
         const auto hold_env = hold.env();
         options.env.insert(options.env.end(), hold_env.begin(), hold_env.end());
         scene = start(options);

@@ -22,6 +22,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <regex>
 #include <set>
@@ -87,8 +88,7 @@ std::string ended_early(const Scene &scene, int status, long frames)
 }
 
 // Presents `frames` frames and grabs the chosen ones; traced into the
-// server's directory if `traced`, with each pass up to the last chosen frame
-// that is unlike the others kept whole.
+// server's directory if `traced`.
 Run run_scene(const std::vector<long> &chosen, const KeyScript &keys, long frames, bool traced)
 {
     Server server;
@@ -127,8 +127,7 @@ Run run_scene(const std::vector<long> &chosen, const KeyScript &keys, long frame
     run.startup = call_lines(read_file(startup));
     if (!traced)
         return run;
-    run.passes = std::make_unique<NewPasses>(chosen.back(),
-                                             call_lines(read_file(reference_file(pass_reference))));
+    run.passes = std::make_unique<NewPasses>(call_lines(read_file(reference_file(pass_reference))));
     CallSplitter split([&](std::vector<std::string> &&pass) { run.passes->add(std::move(pass)); });
     dump_calls(trace, server.dir(), [&](std::string &&call) { split.add(std::move(call)); });
     split.finish();
@@ -255,10 +254,9 @@ std::string numbers(const std::vector<long> &all)
     return out;
 }
 
-// A pass unlike the others up to the last chosen frame keeps a reference of
-// its own, pass-N.txt; those of passes that no longer need one go. Later
-// passes unlike the others are named, with how to hold them.
-void update_own_passes(const NewPasses &passes, long last_chosen, bool *changed)
+// A pass unlike the others keeps a reference of its own, pass-N.txt; those
+// of passes that no longer need one go.
+void update_own_passes(const NewPasses &passes, bool *changed)
 {
     std::vector<long> own;
     for (const auto &[number, calls] : passes.own()) {
@@ -272,26 +270,19 @@ void update_own_passes(const NewPasses &passes, long last_chosen, bool *changed)
             std::none_of(own.begin(), own.end(),
                          [&](long number) { return pass_reference_name(number) == name; })) {
             std::filesystem::remove(entry.path());
-            std::printf("  %s: removed (that pass is as %s holds it, or past the last chosen "
-                        "frame)\n",
+            std::printf("  %s: removed (that pass is as %s holds it, or not traced)\n",
                         entry.path().string().c_str(), reference_file(pass_reference).c_str());
             *changed = true;
         }
     }
     if (!own.empty())
-        std::printf("note: %zu of %ld passes differ in their calls from the second: %s %s; "
-                    "each is held by a reference of its own (%s), which the trace test runs to "
-                    "frame %ld to hold\n",
+        std::printf("warning: %zu of %ld passes differ in their calls from the second: %s %s; "
+                    "each is held by a reference of its own (%s), so the trace test fails if "
+                    "its calls come at another frame; if every pass should make the same calls, "
+                    "look at what scene does at %s\n",
                     own.size(), passes.seen(), own.size() == 1 ? "pass" : "passes",
-                    numbers(own).c_str(), reference_file("pass-N.txt").c_str(), last_chosen);
-    if (!passes.unheld().empty())
-        std::printf("warning: %zu of %ld passes differ in their calls from the second after the "
-                    "last chosen frame (%ld), so the trace test cannot hold them: %s %s; to hold "
-                    "them, choose a frame at or after %ld in %s and accept again\n",
-                    passes.unheld().size(), passes.seen(), last_chosen,
-                    passes.unheld().size() == 1 ? "pass" : "passes",
-                    numbers(passes.unheld()).c_str(), passes.unheld().back(),
-                    reference_file(frames_reference).c_str());
+                    numbers(own).c_str(), reference_file("pass-N.txt").c_str(),
+                    own.size() == 1 ? "that frame" : "those frames");
 }
 
 } // namespace
@@ -311,13 +302,19 @@ int main(int argc, char **)
         const bool keys_written = std::filesystem::exists(keys_path);
         const KeyScript keys =
             keys_written ? reference_keys() : parse_key_script(default_key_script, keys_path);
-        const long frames =
-            std::max({least_frames, chosen.back(), keys.empty() ? 0 : keys.back().frame});
-        const Run run = run_scene(chosen, keys, frames, true);
+        // The traced run goes as far as the trace test holds passes; the
+        // untraced one as far as the long run first looks, side by side.
+        const long frames = std::max(least_frames, held_passes(chosen, keys));
+        auto traced = std::async(std::launch::async, run_scene, std::cref(chosen), std::cref(keys),
+                                 held_passes(chosen, keys), true);
+        auto untraced = std::async(std::launch::async, run_scene, std::cref(chosen),
+                                   std::cref(keys), frames, false);
+        // A scene that fails fails both: the longer run says how.
+        const Run again = untraced.get();
+        const Run run = traced.get();
         std::printf("scene presented %ld frames under the fixed clock on headless display %s and "
                     "ended with status 0 after Esc\n",
-                    run.frames, run.display.c_str());
-        const Run again = run_scene(chosen, keys, frames, false);
+                    again.frames, again.display.c_str());
         for (size_t i = 0; i < chosen.size(); ++i) {
             const PictureDiff diff =
                 compare_pictures(run.grabs[i].picture, again.grabs[i].picture, colour_tolerance);
@@ -350,7 +347,7 @@ int main(int argc, char **)
         const NewPasses &passes = *run.passes;
         update_calls(pass_reference, pass_header, passes.common_matches_old(), passes.common(),
                      &changed);
-        update_own_passes(passes, chosen.back(), &changed);
+        update_own_passes(passes, &changed);
         update_calls(startup_reference, startup_header, run.startup, &changed);
         std::printf(changed ? "References updated.\n" : "References unchanged.\n");
         return 0;
