@@ -1,13 +1,20 @@
 // Runs scene side by side with a bare GLX window, SDL2 and GLFW on one
-// headless X server, interleaved round by round, and reports frames per
-// second, time from exec to the first presented frame, Esc-to-exit latency and
-// peak memory: a table on stdout, results.md (its table section only) and a
-// bar chart, results.png, in the build's bench directory unless --out names
-// another (scripts/bench --record gives the committed bench/). On weston's or
-// mutter's XWayland the section and the chart are that server's own
+// headless X server, in a shuffled order each round, and reports each
+// figure (frames per second, time from exec to the first presented frame,
+// Esc-to-exit latency and peak memory) as the median of its per-round ratios
+// to the bare window's, beside the bare window's own: a table on stdout,
+// results.md (its table section only) and a bar chart, results.png, in the
+// build's bench directory unless --out names another (scripts/bench --record
+// gives the committed bench/). The load of the machine over the rounds and
+// the GL settings are recorded with them: llvmpipe's threads are fixed
+// (LP_NUM_THREADS, 4 unless set), since under load its frame rate follows
+// them. Each run lasts its seconds and a random part of 50 ms more, so that
+// Esc lands at any moment of a program's own timer. On weston's or mutter's
+// XWayland the section and the chart are that server's own
 // (results-weston.png, ...).
 //
 //   scene-bench [--rounds N] [--seconds S] [--out DIR] [--server xorg|weston|mutter]
+//               [--seed N]
 
 #include "fixture/frame_count.h"
 #include "fixture/headless.h"
@@ -20,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -147,24 +155,65 @@ std::string format(const char *pattern, double a, double b = 0, double c = 0)
 }
 
 // "median (min-max)" of the rounds' figures that were seen, each printed as
-// `number` says.
-std::string spread(std::vector<double> v, const std::string &number)
+// `number` says, then `unit`.
+std::string spread(std::vector<double> v, const std::string &number, const std::string &unit = "")
 {
     v.erase(std::remove(v.begin(), v.end(), unseen), v.end());
     if (v.empty())
         return "not seen";
     return format((number + " (" + number + "-" + number + ")").c_str(), median(v),
-                  *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+                  *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())) +
+           unit;
 }
 
-std::string esc_cell(const std::vector<Sample> &samples)
+// The same for figures that a run may not have seen (Esc under XWayland),
+// saying in how many rounds they were.
+std::string seen_cell(const std::vector<double> &values, const std::string &number,
+                      const std::string &unit = "")
 {
-    auto esc = column(samples, &Sample::esc_ms);
-    size_t seen = esc.size() - std::count(esc.begin(), esc.end(), unseen);
-    std::string cell = spread(esc, "%.1f");
-    if (seen > 0 && seen < esc.size())
-        cell += " (seen in " + std::to_string(seen) + " of " + std::to_string(esc.size()) + ")";
+    size_t seen = values.size() - std::count(values.begin(), values.end(), unseen);
+    std::string cell = spread(values, number, unit);
+    if (seen > 0 && seen < values.size())
+        cell += " (seen in " + std::to_string(seen) + " of " + std::to_string(values.size()) + ")";
     return cell;
+}
+
+// The one-minute load average, as /proc/loadavg has it.
+double load_now()
+{
+    return std::atof(read_file("/proc/loadavg").c_str());
+}
+
+// The settings of the environment that change what Mesa does, as the
+// programs get them.
+std::string gl_settings()
+{
+    static const char *const names[] = {"LP_NUM_THREADS",
+                                        "GALLIUM_DRIVER",
+                                        "LIBGL_ALWAYS_SOFTWARE",
+                                        "MESA_LOADER_DRIVER_OVERRIDE",
+                                        "MESA_GL_VERSION_OVERRIDE",
+                                        "MESA_NO_ERROR",
+                                        "vblank_mode",
+                                        "MESA_DEBUG"};
+    std::string out;
+    for (const char *name : names)
+        if (const char *value = std::getenv(name))
+            out += (out.empty() ? "" : " ") + std::string(name) + "=" + value;
+    return out;
+}
+
+// The ratio of each round's figure to the bare window's in that round, where
+// both were seen.
+std::vector<double> ratios(const std::vector<Sample> &samples, const std::vector<Sample> &bare,
+                           double Sample::*field)
+{
+    std::vector<double> out;
+    for (size_t r = 0; r < samples.size(); ++r)
+        out.push_back(samples[r].*field == unseen || bare[r].*field == unseen || bare[r].*field == 0
+                          ? unseen
+                          : samples[r].*field / bare[r].*field);
+    return out;
 }
 
 std::string cpu_model()
@@ -207,6 +256,8 @@ int main(int argc, char **argv)
     double seconds = 3;
     std::string out_dir = BENCH_OUT_DIR;
     Server::Kind server_kind = scene_servers[0];
+    std::random_device entropy;
+    unsigned long seed = entropy();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const Server::Kind *named = nullptr;
@@ -220,13 +271,15 @@ int main(int argc, char **argv)
             seconds = std::atof(argv[++i]);
         else if (arg == "--out" && i + 1 < argc)
             out_dir = argv[++i];
+        else if (arg == "--seed" && i + 1 < argc)
+            seed = std::strtoul(argv[++i], nullptr, 10);
         else if (named) {
             server_kind = *named;
             ++i;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--rounds N] [--seconds S] [--out DIR] "
-                         "[--server xorg|weston|mutter]\n",
+                         "[--server xorg|weston|mutter] [--seed N]\n",
                          argv[0]);
             return 2;
         }
@@ -240,40 +293,56 @@ int main(int argc, char **argv)
                                            {"SDL2", BENCH_SDL2_PEER},
                                            {"GLFW", BENCH_GLFW_PEER},
                                            {"scene (Allegro 4 + AllegroGL)", scene_binary()}};
+    // Under load llvmpipe's frame rate follows its thread count: a fixed one
+    // makes rounds and days comparable.
+    setenv("LP_NUM_THREADS", "4", 0);
     try {
         adopt_orphans();
         Server server(server_kind);
+        std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+        std::uniform_real_distribution<double> later(0, 0.05);
         std::vector<std::vector<Sample>> samples(programs.size());
-        std::vector<std::vector<double>> ratios(programs.size());
+        std::vector<double> loads;
         std::string renderer;
+        std::vector<size_t> order(programs.size());
+        for (size_t p = 0; p < order.size(); ++p)
+            order[p] = p;
         for (int round = 1; round <= rounds; ++round) {
-            std::printf("round %d of %d:", round, rounds);
-            for (size_t p = 0; p < programs.size(); ++p) {
-                Sample s = run_once(server, programs[p], seconds, p == 0 ? &renderer : nullptr);
+            std::shuffle(order.begin(), order.end(), random);
+            loads.push_back(load_now());
+            std::printf("round %d of %d (load %.1f):", round, rounds, loads.back());
+            for (size_t p : order) {
+                Sample s = run_once(server, programs[p], seconds + later(random),
+                                    p == 0 ? &renderer : nullptr);
                 samples[p].push_back(s);
                 std::printf("  %s %.0f/s", programs[p].name.c_str(), s.fps);
                 std::fflush(stdout);
             }
             std::printf("\n");
-            for (size_t p = 0; p < programs.size(); ++p)
-                ratios[p].push_back(samples[p].back().fps / samples[0].back().fps);
         }
+        loads.push_back(load_now());
 
-        std::string table = "| program | frames/s | vs bare GLX, median of rounds | "
-                            "first frame, ms | Esc to exit, ms | peak RSS, MB |\n"
-                            "|---|---|---|---|---|---|\n";
+        // The bare window's own figures, then every program's as ratios to
+        // them, round by round.
+        const std::vector<Sample> &bare = samples[0];
+        std::string table = "| program | frames/s | first frame | Esc to exit | peak RSS |\n"
+                            "|---|---|---|---|---|\n";
+        table += "| " + programs[0].name + " | " + spread(column(bare, &Sample::fps), "%.0f") +
+                 " | " + spread(column(bare, &Sample::first_frame_ms), "%.0f", " ms") + " | " +
+                 seen_cell(column(bare, &Sample::esc_ms), "%.1f", " ms") + " | " +
+                 spread(column(bare, &Sample::rss_mb), "%.0f", " MB") + " |\n";
         std::string data;
         for (size_t p = 0; p < programs.size(); ++p) {
-            auto fps = column(samples[p], &Sample::fps);
-            double lo = *std::min_element(fps.begin(), fps.end());
-            double hi = *std::max_element(fps.begin(), fps.end());
-            table += "| " + programs[p].name + " | " + spread(fps, "%.0f") + " | " +
-                     format("%.2f", median(ratios[p])) + " | " +
-                     spread(column(samples[p], &Sample::first_frame_ms), "%.0f") + " | " +
-                     esc_cell(samples[p]) + " | " +
-                     spread(column(samples[p], &Sample::rss_mb), "%.0f") + " |\n";
-            data +=
-                "\"" + programs[p].name + "\" " + format("%f %f %f", median(fps), lo, hi) + "\n";
+            const auto fps = ratios(samples[p], bare, &Sample::fps);
+            if (p > 0)
+                table += "| " + programs[p].name + ", × bare GLX | " + spread(fps, "%.2f") + " | " +
+                         spread(ratios(samples[p], bare, &Sample::first_frame_ms), "%.2f") + " | " +
+                         seen_cell(ratios(samples[p], bare, &Sample::esc_ms), "%.2f") + " | " +
+                         spread(ratios(samples[p], bare, &Sample::rss_mb), "%.2f") + " |\n";
+            data += "\"" + programs[p].name + "\" " +
+                    format("%f %f %f", median(fps), *std::min_element(fps.begin(), fps.end()),
+                           *std::max_element(fps.begin(), fps.end())) +
+                    "\n";
         }
         char date[32];
         std::time_t t = std::time(nullptr);
@@ -281,9 +350,16 @@ int main(int argc, char **argv)
         const std::string machine =
             cpu_model() + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores; " +
             first_line(renderer) + " on " + server.description().what;
-        const std::string setup = std::to_string(rounds) + " rounds of " + format("%g", seconds) +
-                                  " s each, the programs interleaved; figures are medians "
-                                  "of the rounds, with their range (lowest-highest)";
+        const std::string setup =
+            std::to_string(rounds) + " rounds of " + format("%g", seconds) +
+            " s and a random part of 50 ms each, the programs in a shuffled order each round "
+            "(--seed " +
+            std::to_string(seed) + "); load " +
+            format("%.1f-%.1f", *std::min_element(loads.begin(), loads.end()),
+                   *std::max_element(loads.begin(), loads.end())) +
+            "; " + gl_settings() +
+            "; the bare window's figures, then each program's as the median of its per-round "
+            "ratios to them, each with its range (lowest-highest)";
         std::printf("\n%s\n%s; %s\n", table.c_str(), machine.c_str(), setup.c_str());
 
         std::filesystem::create_directories(out_dir);
@@ -299,12 +375,14 @@ int main(int argc, char **argv)
         std::ofstream(server.dir().file("chart.gp"))
             << "set terminal pngcairo size 1000,520 font 'sans,10'\n"
             << "set output '" << out_dir << "/" << chart << "'\n"
-            << "set title \"frames/s at 640x480, median and min-max of " << rounds << " rounds\\n"
+            << "set title \"frames/s at 640x480 as a ratio to bare GLX's, median and min-max of "
+            << rounds << " rounds\\n"
             << machine << "\"\n"
             << "set style data histograms\n"
             << "set style histogram errorbars gap 2 lw 1\n"
             << "set style fill solid 0.7 border -1\n"
-            << "set ylabel 'frames/s'\nset yrange [0:*]\nset grid ytics\nunset key\n"
+            << "set ylabel 'frames/s, ratio to bare GLX'\nset yrange [0:*]\nset grid ytics\n"
+            << "unset key\n"
             << "plot '" << server.dir().file("fps.dat")
             << "' using 2:3:4:xtic(1) lc rgb '#008000'\n";
         Process gnuplot({{"gnuplot", server.dir().file("chart.gp")},
