@@ -11,13 +11,15 @@
 // them. Each run lasts its seconds and a random part of 50 ms more, so that
 // Esc lands at any moment of a program's own timer. On weston's or mutter's
 // XWayland the section and the chart are that server's own
-// (results-weston.png, ...).
+// (results-weston.png, ...). With --wine it measures scene.exe beside a bare
+// WGL window under Wine instead, with results of their own (results-wine.png).
 //
 //   scene-bench [--rounds N] [--seconds S] [--out DIR] [--server xorg|weston|mutter]
-//               [--seed N]
+//               [--seed N] [--wine]
 
 #include "fixture/frame_count.h"
 #include "fixture/headless.h"
+#include "fixture/wine.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -43,6 +46,7 @@ namespace
 struct Program {
     std::string name;
     std::string path;
+    bool windows = false; // run under Wine
 };
 
 struct Sample {
@@ -68,7 +72,8 @@ std::string option(Server::Kind kind)
 
 // One run: start it, wait for its first frame, let it present for `seconds`,
 // end it with Esc.
-Sample run_once(Server &server, const Program &program, double seconds, std::string *stdout_text)
+Sample run_once(Server &server, const Wine *wine, const Program &program, double seconds,
+                std::string *stdout_text)
 {
     const std::string log = server.dir().file("swaps.log");
     const std::string out = server.dir().file("program.out");
@@ -78,13 +83,16 @@ Sample run_once(Server &server, const Program &program, double seconds, std::str
     // seeing Esc.
     server.reset_focus();
 
+    std::vector<std::string> argv = {program.path}, env = server.client_env();
+    if (program.windows) {
+        argv = wine->command(program.path, {});
+        env = with(env, wine->env());
+    }
     long exec_ns = frame_count::now_ns();
-    Process process(
-        {{program.path},
-         environment(with(server.client_env(), {std::string("LD_PRELOAD=") + BENCH_SWAPCOUNT,
-                                                std::string(frame_count::variable) + "=" + log})),
-         out,
-         err});
+    Process process({argv,
+                     environment(with(env, {std::string("LD_PRELOAD=") + BENCH_SWAPCOUNT,
+                                            std::string(frame_count::variable) + "=" + log})),
+                     out, err});
     auto deadline = Clock::now() + Ms(20000);
     while (frames_counted(log) == 0) {
         if (auto status = process.wait_for(Ms(1)))
@@ -258,6 +266,7 @@ int main(int argc, char **argv)
     Server::Kind server_kind = scene_servers[0];
     std::random_device entropy;
     unsigned long seed = entropy();
+    bool under_wine = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const Server::Kind *named = nullptr;
@@ -273,13 +282,15 @@ int main(int argc, char **argv)
             out_dir = argv[++i];
         else if (arg == "--seed" && i + 1 < argc)
             seed = std::strtoul(argv[++i], nullptr, 10);
+        else if (arg == "--wine")
+            under_wine = true;
         else if (named) {
             server_kind = *named;
             ++i;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--rounds N] [--seconds S] [--out DIR] "
-                         "[--server xorg|weston|mutter] [--seed N]\n",
+                         "[--server xorg|weston|mutter] [--seed N] [--wine]\n",
                          argv[0]);
             return 2;
         }
@@ -289,16 +300,33 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    const std::vector<Program> programs = {{"bare GLX", BENCH_BARE_GLX},
-                                           {"SDL2", BENCH_SDL2_PEER},
-                                           {"GLFW", BENCH_GLFW_PEER},
-                                           {"scene (Allegro 4 + AllegroGL)", scene_binary()}};
+    // Under Wine, scene.exe beside its own bare window, a WGL one.
+    std::vector<Program> programs;
+    if (under_wine) {
+        programs.push_back({"bare WGL", BENCH_BARE_WGL, true});
+        programs.push_back({"scene.exe", windows_scene_binary(), true});
+    } else {
+        programs.push_back({"bare GLX", BENCH_BARE_GLX});
+        programs.push_back({"SDL2", BENCH_SDL2_PEER});
+        programs.push_back({"GLFW", BENCH_GLFW_PEER});
+        programs.push_back({"scene (Allegro 4 + AllegroGL)", scene_binary()});
+    }
+    for (const Program &program : programs)
+        if (!std::filesystem::exists(program.path)) {
+            std::fprintf(stderr, "scene-bench: %s is not built: %s is missing%s\n",
+                         program.name.c_str(), program.path.c_str(),
+                         program.windows ? " (scripts/bench --wine builds it)" : "");
+            return 1;
+        }
     // Under load llvmpipe's frame rate follows its thread count: a fixed one
     // makes rounds and days comparable.
     setenv("LP_NUM_THREADS", "4", 0);
     try {
         adopt_orphans();
         Server server(server_kind);
+        std::unique_ptr<Wine> wine;
+        if (under_wine)
+            wine = std::make_unique<Wine>(server.dir());
         std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
         std::uniform_real_distribution<double> later(0, 0.05);
         std::vector<std::vector<Sample>> samples(programs.size());
@@ -312,7 +340,7 @@ int main(int argc, char **argv)
             loads.push_back(load_now());
             std::printf("round %d of %d (load %.1f):", round, rounds, loads.back());
             for (size_t p : order) {
-                Sample s = run_once(server, programs[p], seconds + later(random),
+                Sample s = run_once(server, wine.get(), programs[p], seconds + later(random),
                                     p == 0 ? &renderer : nullptr);
                 samples[p].push_back(s);
                 std::printf("  %s %.0f/s", programs[p].name.c_str(), s.fps);
@@ -335,7 +363,8 @@ int main(int argc, char **argv)
         for (size_t p = 0; p < programs.size(); ++p) {
             const auto fps = ratios(samples[p], bare, &Sample::fps);
             if (p > 0)
-                table += "| " + programs[p].name + ", × bare GLX | " + spread(fps, "%.2f") + " | " +
+                table += "| " + programs[p].name + ", × " + programs[0].name + " | " +
+                         spread(fps, "%.2f") + " | " +
                          spread(ratios(samples[p], bare, &Sample::first_frame_ms), "%.2f") + " | " +
                          seen_cell(ratios(samples[p], bare, &Sample::esc_ms), "%.2f") + " | " +
                          spread(ratios(samples[p], bare, &Sample::rss_mb), "%.2f") + " |\n";
@@ -363,25 +392,27 @@ int main(int argc, char **argv)
         std::printf("\n%s\n%s; %s\n", table.c_str(), machine.c_str(), setup.c_str());
 
         std::filesystem::create_directories(out_dir);
-        // The first server's results keep their first names; the others' are
-        // named by server.
-        const bool first = server_kind == scene_servers[0];
-        const std::string chart = first ? "results.png" : "results-" + option(server_kind) + ".png";
+        // The first server's results keep their first names; the others',
+        // and those under Wine, are named by them.
+        const bool first = server_kind == scene_servers[0] && !under_wine;
+        const std::string kind = under_wine ? "wine" : option(server_kind);
+        const std::string chart = first ? "results.png" : "results-" + kind + ".png";
         write_section(out_dir + "/results.md",
-                      first ? std::string("results") : "results on " + option(server_kind),
+                      first ? std::string("results") : "results on " + kind,
                       "Measured " + std::string(date) + " on " + machine + "; " + setup + ".\n\n" +
                           table + "\n" + "![frames per second](" + chart + ")\n\n");
         std::ofstream(server.dir().file("fps.dat")) << data;
         std::ofstream(server.dir().file("chart.gp"))
             << "set terminal pngcairo size 1000,520 font 'sans,10'\n"
             << "set output '" << out_dir << "/" << chart << "'\n"
-            << "set title \"frames/s at 640x480 as a ratio to bare GLX's, median and min-max of "
-            << rounds << " rounds\\n"
+            << "set title \"frames/s at 640x480 as a ratio to " << programs[0].name
+            << "'s, median and min-max of " << rounds << " rounds\\n"
             << machine << "\"\n"
             << "set style data histograms\n"
             << "set style histogram errorbars gap 2 lw 1\n"
             << "set style fill solid 0.7 border -1\n"
-            << "set ylabel 'frames/s, ratio to bare GLX'\nset yrange [0:*]\nset grid ytics\n"
+            << "set ylabel 'frames/s, ratio to " << programs[0].name
+            << "'\nset yrange [0:*]\nset grid ytics\n"
             << "unset key\n"
             << "plot '" << server.dir().file("fps.dat")
             << "' using 2:3:4:xtic(1) lc rgb '#008000'\n";
