@@ -6,8 +6,9 @@
 # shellcheck disable=SC2034 # the package lists are for the scripts that source this
 
 # MinGW's POSIX threads variant, for std::thread
-# (cmake/mingw-w64-x86_64.cmake).
-windows_packages=(cmake make g++-mingw-w64-x86-64-posix patch)
+# (cmake/mingw-w64-x86_64.cmake); zip writes the release the same every time
+# (cmake/release-zip.cmake).
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix patch zip)
 # What the tests under Wine need beyond the Linux ones.
 wine_test_packages=(wine wine64 binutils-mingw-w64-x86-64)
 
@@ -203,6 +204,14 @@ release_notices() {
     echo "${notices[*]}"
 }
 
+# Configures a build directory for scene.exe, on the built Allegro.
+configure_windows() {
+    cmake -S "$root" -B "$1" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF -DSCENE_TEST_OPENGL32=ON \
+        -DSCENE_RELEASE_NOTICES="$(release_notices)" >/dev/null
+}
+
 # Builds $windows_build/scene.exe, and Allegro first unless it is already
 # built from the same recipe; then the release zip beside it, and that zip
 # unpacked, whose scene.exe is the one the tests run.
@@ -227,10 +236,7 @@ build_windows() {
     if [[ ! -f $cache_stamp || $(cat "$cache_stamp") != "$inputs" ]]; then
         rm -rf "$windows_build/CMakeCache.txt" "$windows_build/CMakeFiles"
     fi
-    cmake -S "$root" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
-        -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF -DSCENE_TEST_OPENGL32=ON \
-        -DSCENE_RELEASE_NOTICES="$(release_notices)" >/dev/null || return 1
+    configure_windows "$windows_build" || return 1
     echo "$inputs" >"$cache_stamp"
     cmake --build "$windows_build" -j "$(nproc)" >/dev/null || return 1
     rm -rf "$windows_build/unpacked" "$windows_build"/scene-*-win64.zip*
