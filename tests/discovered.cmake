@@ -6,7 +6,7 @@
 #   xorg             scene on the dummy Xorg server: a case named for no
 #                    server runs there, as the fixture's default
 #   xwayland         scene on XWayland, with weston or mutter as well
-#   unit             the fixture's own rules, on no server: the suites below
+#   unit             on no server (the fixture's rules, the build's): the suites below
 #   wine             scene.exe under Wine
 # The tests added by hand (the walk-through, the soak run, the benchmark's
 # smoke runs) have their labels where they are added.
