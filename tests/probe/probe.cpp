@@ -66,10 +66,10 @@
 // the probe does not see, and can report on stderr.
 
 #include "probe/probe.h"
-#include "probe/clock.h"
-#include "probe/hold.h"
+#include "framework/preload/clock.h"
+#include "framework/preload/hold.h"
 #include "probe/keys.h"
-#include "probe/presented.h"
+#include "framework/preload/presented.h"
 
 #include <alleggl.h>
 #include <allegro.h>

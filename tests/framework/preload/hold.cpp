@@ -1,5 +1,5 @@
-#include "probe/hold.h"
-#include "probe/clock.h"
+#include "framework/preload/hold.h"
+#include "framework/preload/clock.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -19,7 +19,7 @@
 // gettimeofday, keeps real time: the program does not see that clock, and
 // under a still clock it would read nothing until the next frame.
 
-#include "probe/clock.h"
+#include "framework/preload/clock.h"
 
 #include <dlfcn.h>
 #include <pthread.h>

@@ -1,10 +1,10 @@
 // The step after each swap that the probe and the swap counter share.
 
-#include "probe/presented.h"
+#include "framework/preload/presented.h"
 
-#include "fixture/frame_count.h"
-#include "probe/clock.h"
-#include "probe/hold.h"
+#include "framework/frame_count.h"
+#include "framework/preload/clock.h"
+#include "framework/preload/hold.h"
 
 namespace
 {
