@@ -17,9 +17,9 @@
 //   scene-bench [--rounds N] [--seconds S] [--out DIR] [--server xorg|weston|mutter]
 //               [--seed N] [--wine]
 
-#include "fixture/frame_count.h"
 #include "fixture/headless.h"
-#include "fixture/wine.h"
+#include "framework/frame_count.h"
+#include "framework/wine.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-// The fixed clock that test runs give scene (tests/probe/clock.h), read every
+// The fixed clock that test runs give scene (tests/framework/preload/clock.h), read every
 // way a program can by a frame loop of its own, with the probe preloaded as
 // into scene.
 

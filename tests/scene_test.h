@@ -217,7 +217,7 @@ inline std::string server_name(const ::testing::TestParamInfo<headless::Server::
 // scene alone.
 inline headless::Mode mode_while_running(const headless::Server &server)
 {
-    return server.description().mode_while_running;
+    return server.description().emulated_switch ? headless::desktop_mode : headless::scene_mode;
 }
 
 // Waits for the compositor's whole output, in its screenshot, to show

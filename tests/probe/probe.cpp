@@ -9,7 +9,7 @@
 //
 //   SCENE_FRAME_COUNT=FILE      the frames presented so far, rewritten as
 //                               each one is on the screen, in the format of
-//                               fixture/frame_count.h
+//                               framework/frame_count.h
 //   SCENE_PROBE_CALLS=FILE      a line per start-up call that the program
 //                               makes, with its arguments and result, in the
 //                               libraries' own names, as the program writes
@@ -49,13 +49,13 @@
 //   SCENE_PROBE_HOLD=DIR        frames of SCENE_PROBE_HOLD_AT are held on the
 //                               screen until the test lets go, and before
 //                               those of SCENE_PROBE_KEYS_AT the test's keys
-//                               wait until key[] shows them (probe/hold.h)
+//                               wait until key[] shows them (framework/preload/hold.h)
 //   SCENE_PROBE_RECORD_KEYS=FILE the keys of probe/keys.h as key[] shows them
 //                               before each frame is drawn, as a key script
 //                               (fixture/keys.h): "12 down LEFT" when frame 12
 //                               is the first to find LEFT down
 //   SCENE_FIXED_CLOCK=1         the program's clocks move by 1/60 s a frame
-//                               (probe/clock.h)
+//                               (framework/preload/clock.h)
 //   SCENE_PROBE_TRACE_MARK=1    a string marker (probe_trace_mark) goes into
 //                               the GL call stream as install_timer returns;
 //                               preload the tracer after the probe
@@ -68,8 +68,8 @@
 #include "probe/probe.h"
 #include "framework/preload/clock.h"
 #include "framework/preload/hold.h"
-#include "probe/keys.h"
 #include "framework/preload/presented.h"
+#include "probe/keys.h"
 
 #include <alleggl.h>
 #include <allegro.h>

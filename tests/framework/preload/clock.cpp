@@ -21,6 +21,8 @@
 
 #include "framework/preload/clock.h"
 
+#include "framework/variable.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/select.h>
@@ -58,11 +60,11 @@ ClockGettime real_clock_gettime()
     return f;
 }
 
-// Whether this process is the one named by SCENE_FIXED_CLOCK_PROCESS, if
+// Whether this process is the one named by PREFIX_FIXED_CLOCK_PROCESS, if
 // set: Wine preloads the swap counter into every process of its own.
 bool chosen_process()
 {
-    const char *name = std::getenv("SCENE_FIXED_CLOCK_PROCESS");
+    const char *name = std::getenv(HARNESS_VARIABLE("FIXED_CLOCK_PROCESS"));
     if (!name)
         return true;
     std::FILE *f = std::fopen("/proc/self/cmdline", "r");
@@ -84,7 +86,7 @@ enum class Fixed { none, wall, all };
 Fixed fixed_kind()
 {
     static const Fixed kind = [] {
-        const char *setting = std::getenv("SCENE_FIXED_CLOCK");
+        const char *setting = std::getenv(HARNESS_VARIABLE("FIXED_CLOCK"));
         if (!setting || !chosen_process())
             return Fixed::none;
         if (std::strcmp(setting, "1") == 0)

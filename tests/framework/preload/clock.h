@@ -1,12 +1,13 @@
-// The fixed clock of test runs: with SCENE_FIXED_CLOCK=1 in its environment,
-// every wall and elapsed-time clock a program reads stands at a fixed instant
-// and moves on by exactly one frame's time (1/60 s) each time a frame is
-// presented, and not otherwise. So frame N is drawn at the same time on every
-// run and every machine, whatever the program reads its time from.
+// The fixed clock of test runs: with PREFIX_FIXED_CLOCK=1 in its environment
+// (PREFIX the project's, framework/variable.h), every wall and elapsed-time
+// clock a program reads stands at a fixed instant and moves on by exactly one
+// frame's time (1/60 s) each time a frame is presented, and not otherwise. So
+// frame N is drawn at the same time on every run and every machine, whatever
+// the program reads its time from.
 //
-// SCENE_FIXED_CLOCK=wall fixes only the clocks of the time of day: under Wine,
+// PREFIX_FIXED_CLOCK=wall fixes only the clocks of the time of day: under Wine,
 // whose own waits are measured by the elapsed-time clocks, which it must not
-// have standing still. SCENE_FIXED_CLOCK_PROCESS=NAME fixes them only in the
+// have standing still. PREFIX_FIXED_CLOCK_PROCESS=NAME fixes them only in the
 // process whose command line holds NAME.
 //
 // Part of the probe and of the swap counter, which call frame_presented() at

@@ -1,5 +1,6 @@
 #include "framework/preload/hold.h"
 #include "framework/preload/clock.h"
+#include "framework/variable.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,12 +32,12 @@ const Hold &setting()
 {
     static const Hold hold = [] {
         Hold h;
-        const char *dir = std::getenv("SCENE_PROBE_HOLD");
+        const char *dir = std::getenv(HARNESS_VARIABLE("PROBE_HOLD"));
         if (!dir)
             return h;
         h.dir = dir;
-        h.frames = frame_numbers(std::getenv("SCENE_PROBE_HOLD_AT"));
-        h.key_frames = frame_numbers(std::getenv("SCENE_PROBE_KEYS_AT"));
+        h.frames = frame_numbers(std::getenv(HARNESS_VARIABLE("PROBE_HOLD_AT")));
+        h.key_frames = frame_numbers(std::getenv(HARNESS_VARIABLE("PROBE_KEYS_AT")));
         return h;
     }();
     return hold;
@@ -49,7 +50,7 @@ int fifo(const std::string &name, int flags)
     const std::string path = setting().dir + "/" + name;
     int fd = open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0)
-        std::perror(("scene probe: cannot open " + path).c_str());
+        std::perror(("frame hold: cannot open " + path).c_str());
     return fd;
 }
 

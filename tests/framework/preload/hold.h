@@ -1,11 +1,12 @@
 // Holding the program inside the presentation of chosen frames, so that a
 // test can grab exactly that frame from the screen: with
-// SCENE_PROBE_HOLD=DIR and SCENE_PROBE_HOLD_AT="1 30 120", once each of those
-// frames is on the screen its number goes as a line into the FIFO DIR/held,
-// and the program waits for a line from the FIFO DIR/release (or for the
-// other end to go) before it goes on.
+// PREFIX_PROBE_HOLD=DIR and PREFIX_PROBE_HOLD_AT="1 30 120" (PREFIX the
+// project's, framework/variable.h), once each of those frames is on the
+// screen its number goes as a line into the FIFO DIR/held, and the program
+// waits for a line from the FIFO DIR/release (or for the other end to go)
+// before it goes on.
 //
-// With SCENE_PROBE_KEYS_AT="10 40" it also stops before each of those frames
+// With PREFIX_PROBE_KEYS_AT="10 40" it also stops before each of those frames
 // is drawn, for keys to go down or up that that frame must see: it writes
 // "keys 10" into DIR/held and reads a line from DIR/release naming the keys
 // that frame must find and how ("LEFT 1 SPACE 0"). Where it can read Allegro's

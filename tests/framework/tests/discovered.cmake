@@ -1,0 +1,9 @@
+# Read by ctest after the tests found in framework_tests: the suite that
+# starts servers runs on Xorg, the others on none.
+foreach(test IN LISTS framework_tests_TESTS)
+  if(test MATCHES "^HeadlessServer\\.")
+    set_tests_properties("${test}" PROPERTIES LABELS xorg)
+  else()
+    set_tests_properties("${test}" PROPERTIES LABELS unit)
+  endif()
+endforeach()

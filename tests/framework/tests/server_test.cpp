@@ -1,0 +1,80 @@
+// The servers of the harness: each on a display that it picks, so that they
+// run side by side, with a mode switch of its own, gone with its object; and
+// what a server that did not start said, reduced to its errors.
+
+#include "framework/server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+
+using namespace headless;
+
+TEST(HeadlessServer, TwoRunSideBySideAndGoWithTheirObjects)
+{
+    pid_t group = 0;
+    {
+        Server first, second;
+        group = first.pid();
+        EXPECT_NE(first.display_name(), second.display_name()) << "two servers on one display";
+        second.switch_mode({640, 480});
+        EXPECT_EQ(to_string(second.mode()), "640x480") << "the second server after its switch";
+        EXPECT_EQ(to_string(first.mode()), to_string(desktop_mode))
+            << "the first server after the second's switch";
+    }
+    const bool gone = wait_until(Ms(10000), [group] {
+        while (waitpid(-group, nullptr, WNOHANG) > 0) {
+        }
+        return kill(-group, 0) != 0;
+    });
+    if (!gone)
+        kill(-group, SIGKILL);
+    EXPECT_TRUE(gone) << "expected the first server's process group gone with its object; "
+                         "something of it was still running 10 s after";
+}
+
+// What a server that did not start said is reduced to its errors: the real
+// reason, not the legend of markers, the blank error lines or the advice
+// after the fatal one.
+TEST(FixtureFailure, ServerLogGivesItsErrorLinesUpToTheFatalOne)
+{
+    struct Case {
+        const char *name;
+        std::string log, expected;
+    };
+    const Case cases[] = {
+        {"Xorg without its video driver",
+         "[   516.515] Markers: (--) probed, (**) from config file, (==) default setting,\n"
+         "\t(WW) warning, (EE) error, (NI) not implemented.\n"
+         "[   516.519] (II) LoadModule: \"dummy\"\n"
+         "[   516.519] (WW) Warning, couldn't open module dummy\n"
+         "[   516.519] (EE) Failed to load module \"dummy\" (module does not exist, 0)\n"
+         "[   516.520] (EE) No drivers available.\n"
+         "[   516.520] (EE) \n"
+         "Fatal server error:\n"
+         "[   516.520] (EE) no screens found(EE) \n"
+         "[   516.520] (EE) \n"
+         "[   516.520] (EE) Please also check the log file at \"/tmp/x.log\" for additional "
+         "information.\n"
+         "[   516.520] (EE) Server terminated with error (1). Closing log file.\n",
+         "its errors:\n"
+         "  Failed to load module \"dummy\" (module does not exist, 0)\n"
+         "  No drivers available.\n"
+         "  fatal: no screens found\n"},
+        {"Xvfb's stderr, without time stamps",
+         "_XSERVTransMakeAllCOTSServerListeners: server already running\n"
+         "(EE) \n"
+         "Fatal server error:\n"
+         "(EE) Cannot establish any listening sockets(EE) \n"
+         "(EE) \n",
+         "its errors:\n"
+         "  fatal: Cannot establish any listening sockets\n"},
+        {"no error lines", "X.Org X Server 1.21.1.7\n(II) starting\n",
+         "its log ends:\nX.Org X Server 1.21.1.7\n(II) starting\n"},
+        {"no log", "", "it wrote no log"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(server_errors(c.log), c.expected) << c.name;
+}
