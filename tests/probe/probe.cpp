@@ -1,404 +1,38 @@
-// Preloaded into scene by the tests. It counts presented frames where the
-// tests can watch them. It records the start-up calls that the program itself
-// makes, with their arguments and results, and watches every presented frame:
-// the GL error state, the modelview stack depth against its depth before the
-// first pass, and the process's memory. It can also put Esc down, before the
-// loop starts (which no real key can do: Allegro ignores a key already held
-// when its keyboard starts) or after a given frame, and mark in a GL trace
-// where the program's own GL calls begin.
+// Preloaded into scene by the tests. It observes: the start-up calls that the
+// program itself makes (calls.cpp), the GL error state, the stack and the
+// memory at each presented frame (frame_checks.cpp), and what key[] shows
+// (key_state.cpp). It injects: Esc, faults, signals and printed lines
+// (inject.cpp). And it takes the harness's step after each swap: the frame
+// count, held frames and the fixed clock (framework/preload/). Each of its
+// switches is said once, in switches.h.
 //
-//   SCENE_FRAME_COUNT=FILE      the frames presented so far, rewritten as
-//                               each one is on the screen, in the format of
-//                               framework/frame_count.h
-//   SCENE_PROBE_CALLS=FILE      a line per start-up call that the program
-//                               makes, with its arguments and result, in the
-//                               libraries' own names, as the program writes
-//                               them (tests/reference/startup-calls.txt):
-//                                 allegro_gl_set(AGL_Z_DEPTH, 16)
-//                                 set_gfx_mode(GFX_OPENGL, 640, 480, 0, 0) = 0
-//   SCENE_PROBE_LOG=FILE        at exit:
-//                                 swaps N
-//                                 gl-errors N first E
-//                                 stack-depth-changes N first-at-swap K
-//                                 rss-kb AT-SWAP-1000 LAST MAX
-//   SCENE_PROBE_ESC_DOWN=1      key[KEY_ESC] is set as install_timer returns
-//   SCENE_PROBE_ESC_AT_SWAP=N   key[KEY_ESC] is set as frame N is presented
-//   SCENE_PROBE_FAULT=SIG       frame N (SCENE_PROBE_FAULT_AT_SWAP) crashes as
-//                               frame code would with that signal: a null
-//                               read (SEGV), a read past the end of a mapped
-//                               file (BUS), an integer division by zero (FPE),
-//                               a trap instruction (ILL), abort() (ABRT),
-//                               raise() (QUIT); or "stack" for a runaway
-//                               recursion; or, for a frame that never
-//                               returns, "spin" (an endless loop) or "block"
-//                               (a wait for ever, as a driver's). SCENE_PROBE_FAULT_IN=flush does
-//                               it in the object stage's glFlush, =swap inside the flip's swap,
-//                               =start as install_keyboard is called: after the mode set, before
-//                               the first frame. The log gets a line first:
-//                                 fault MONOTONIC-NS
-//   SCENE_PROBE_RAISE_IN_INIT=N signal N is raised as allegro_init returns,
-//                               while scene holds its signals
-//   SCENE_PROBE_STOP_BEFORE_INIT=1 scene stops itself (SIGSTOP) as it calls
-//                               allegro_init, after its own first look at the
-//                               display, until the test continues it
-//   SCENE_PROBE_PRINTF=1        each pass prints a line on stdout, as a
-//                               grown scene's frame code may
-//   SCENE_PROBE_GL_ERRORS=1     the first GL error the program raises goes to
-//                               stderr, as it is seen at a swap:
-//                                 scene probe: GL error 0x500 in frame N
-//   SCENE_PROBE_HOLD=DIR        frames of SCENE_PROBE_HOLD_AT are held on the
-//                               screen until the test lets go, and before
-//                               those of SCENE_PROBE_KEYS_AT the test's keys
-//                               wait until key[] shows them (framework/preload/hold.h)
-//   SCENE_PROBE_RECORD_KEYS=FILE the keys of probe/keys.h as key[] shows them
-//                               before each frame is drawn, as a key script
-//                               (fixture/keys.h): "12 down LEFT" when frame 12
-//                               is the first to find LEFT down
-//   SCENE_FIXED_CLOCK=1         the program's clocks move by 1/60 s a frame
-//                               (framework/preload/clock.h)
-//   SCENE_PROBE_TRACE_MARK=1    a string marker (probe_trace_mark) goes into
-//                               the GL call stream as install_timer returns;
-//                               preload the tracer after the probe
-//
-// The frame checks run only with a log to report them to: their own GL calls
-// would otherwise show in a trace of the program. But for the check of GL
-// errors, which calls libGL's own glGetError, which a tracer preloaded after
-// the probe does not see, and can report on stderr.
+// Here are the calls it takes over where observing and injecting meet, each
+// calling the modules in the order that their work needs.
 
-#include "probe/probe.h"
-#include "framework/preload/clock.h"
 #include "framework/preload/hold.h"
 #include "framework/preload/presented.h"
-#include "probe/keys.h"
+#include "probe/calls.h"
+#include "probe/frame_checks.h"
+#include "probe/inject.h"
+#include "probe/interpose.h"
+#include "probe/key_state.h"
 
 #include <alleggl.h>
 #include <allegro.h>
 
 #include <GL/glx.h>
-#include <dlfcn.h>
-#include <link.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+
+using probe::from_program;
+using probe::next;
+namespace frame_checks = probe::frame_checks;
+namespace inject = probe::inject;
 
 namespace
 {
 
-// The file that the environment variable `name` names, opened for writing,
-// line-buffered so that a crash loses nothing; or nullptr.
-std::FILE *open_named_by(const char *name)
-{
-    const char *path = std::getenv(name);
-    std::FILE *f = path ? std::fopen(path, "w") : nullptr;
-    if (f)
-        setvbuf(f, nullptr, _IOLBF, 0);
-    return f;
-}
-
-std::FILE *log_file()
-{
-    static std::FILE *file = open_named_by("SCENE_PROBE_LOG");
-    return file;
-}
-
-std::FILE *calls_file()
-{
-    static std::FILE *file = open_named_by("SCENE_PROBE_CALLS");
-    return file;
-}
-
 std::atomic<long> swaps{0};
-
-void mark_trace()
-{
-    using Marker = void (*)(GLsizei, const void *);
-    const char *mark = std::getenv("SCENE_PROBE_TRACE_MARK");
-    if (!mark || *mark != '1')
-        return;
-    // The tracer's own entry point, preloaded after the probe, records it.
-    if (auto marker = reinterpret_cast<Marker>(dlsym(RTLD_DEFAULT, "glStringMarkerGREMEDY")))
-        marker(sizeof probe_trace_mark - 1, probe_trace_mark);
-}
-
-bool report_gl_errors()
-{
-    static const bool on = [] {
-        const char *setting = std::getenv("SCENE_PROBE_GL_ERRORS");
-        return setting && *setting == '1';
-    }();
-    return on;
-}
-
-template <typename F> F untraced(const char *name, F fallback)
-{
-    void *gl = dlopen("libGL.so.1", RTLD_NOW | RTLD_NOLOAD);
-    void *found = gl ? dlsym(gl, name) : nullptr;
-    return found ? reinterpret_cast<F>(found) : fallback;
-}
-
-GLenum gl_error()
-{
-    static auto get_error = untraced("glGetError", &glGetError);
-    return get_error();
-}
-
-struct FrameChecks {
-    GLint depth_before_loop = -1;
-    long gl_errors = 0;
-    GLenum first_error = GL_NO_ERROR;
-    long depth_changes = 0, first_depth_change = 0;
-    long esc_at_swap = 0;
-    long rss_at_1000 = 0, rss_last = 0, rss_max = 0;
-} checks;
-
-long rss_kb()
-{
-    long pages = 0, resident = 0;
-    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// Calls that the libraries make of each other are not the program's.
-bool from_program(const void *return_address)
-{
-    struct Query {
-        const void *address;
-        bool inside;
-    } query{return_address, false};
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *data) {
-            auto *q = static_cast<Query *>(data);
-            auto at = reinterpret_cast<ElfW(Addr)>(q->address);
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
-                ElfW(Addr) start = info->dlpi_addr + ph.p_vaddr;
-                if (ph.p_type == PT_LOAD && at >= start && at < start + ph.p_memsz)
-                    q->inside = true;
-            }
-            return 1; // the main program comes first; stop after it
-        },
-        &query);
-    return query.inside;
-}
-
-template <typename F> F next(const char *name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-#define LOG(...)                                                                                   \
-    do {                                                                                           \
-        if (calls_file() && from_program(__builtin_return_address(0)))                             \
-            std::fprintf(calls_file(), __VA_ARGS__);                                               \
-    } while (0)
-
-// The libraries' names for the values of their calls.
-struct Name {
-    int value;
-    const char *name;
-};
-#define NAMED(value) (Name{value, #value})
-// allegro_gl_set's options, which are bits; and the priorities, whose value
-// is a set of options.
-constexpr Name agl_options[] = {
-    NAMED(AGL_ALLEGRO_FORMAT),  NAMED(AGL_RED_DEPTH),       NAMED(AGL_GREEN_DEPTH),
-    NAMED(AGL_BLUE_DEPTH),      NAMED(AGL_ALPHA_DEPTH),     NAMED(AGL_COLOR_DEPTH),
-    NAMED(AGL_ACC_RED_DEPTH),   NAMED(AGL_ACC_GREEN_DEPTH), NAMED(AGL_ACC_BLUE_DEPTH),
-    NAMED(AGL_ACC_ALPHA_DEPTH), NAMED(AGL_DOUBLEBUFFER),    NAMED(AGL_STEREO),
-    NAMED(AGL_AUX_BUFFERS),     NAMED(AGL_Z_DEPTH),         NAMED(AGL_STENCIL_DEPTH),
-    NAMED(AGL_WINDOW_X),        NAMED(AGL_WINDOW_Y),        NAMED(AGL_RENDERMETHOD),
-    NAMED(AGL_FULLSCREEN),      NAMED(AGL_WINDOWED),        NAMED(AGL_VIDEO_MEMORY_POLICY),
-    NAMED(AGL_SAMPLE_BUFFERS),  NAMED(AGL_SAMPLES),         NAMED(AGL_FLOAT_COLOR),
-    NAMED(AGL_FLOAT_Z),
-};
-constexpr Name agl_priorities[] = {NAMED(AGL_DONTCARE), NAMED(AGL_SUGGEST), NAMED(AGL_REQUIRE)};
-// The options that are switches, whose value may be Allegro's TRUE.
-constexpr int agl_switches[] = {AGL_DOUBLEBUFFER, AGL_STEREO,      AGL_RENDERMETHOD, AGL_FULLSCREEN,
-                                AGL_WINDOWED,     AGL_FLOAT_COLOR, AGL_FLOAT_Z};
-constexpr Name gfx_cards[] = {
-    NAMED(GFX_TEXT),
-    NAMED(GFX_AUTODETECT),
-    NAMED(GFX_AUTODETECT_FULLSCREEN),
-    NAMED(GFX_AUTODETECT_WINDOWED),
-    NAMED(GFX_SAFE),
-    NAMED(GFX_OPENGL),
-    NAMED(GFX_OPENGL_WINDOWED),
-    NAMED(GFX_OPENGL_FULLSCREEN),
-};
-#undef NAMED
-
-// The name of `value` in `names`, or the value in hex.
-template <size_t N> std::string name_of(int value, const Name (&names)[N])
-{
-    for (const Name &n : names)
-        if (n.value == value)
-            return n.name;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%#x", static_cast<unsigned>(value));
-    return hex;
-}
-
-// A set of options as the program writes it, "AGL_COLOR_DEPTH | AGL_Z_DEPTH",
-// in the order of their bits, with any bits that are no option in hex.
-std::string option_set(int value)
-{
-    std::string text;
-    unsigned left = static_cast<unsigned>(value);
-    for (const Name &n : agl_options)
-        if (left & static_cast<unsigned>(n.value)) {
-            text += (text.empty() ? "" : " | ") + std::string(n.name);
-            left &= ~static_cast<unsigned>(n.value);
-        }
-    if (left || text.empty()) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, left ? "%#x" : "0", left);
-        text += (text.empty() ? "" : " | ") + std::string(hex);
-    }
-    return text;
-}
-
-std::string option_value(int option, int value)
-{
-    if (option <= 0)
-        return option_set(value);
-    if (value == TRUE && std::find(std::begin(agl_switches), std::end(agl_switches), option) !=
-                             std::end(agl_switches))
-        return "TRUE";
-    return std::to_string(value);
-}
-
-struct Fault {
-    const char *kind = nullptr; // a signal's abbreviation, or "stack"
-    long at_swap = 0;
-    bool in_swap = false;
-} fault;
-
-// Runs off any stack: the bound is never met, and the volatile array keeps
-// each call's frame real.
-volatile long bottom = -1;
-long recurse(long depth)
-{
-    volatile char frame[256];
-    frame[0] = static_cast<char>(depth);
-    if (depth == bottom)
-        return 0;
-    return recurse(depth + 1) + frame[0];
-}
-
-void crash_now()
-{
-    if (log_file())
-        std::fprintf(log_file(), "fault %ld\n", fixed_clock::real_monotonic_ns());
-    const std::string kind = fault.kind;
-    if (kind == "SEGV") {
-        volatile int *null = nullptr;
-        (void)*null;
-    } else if (kind == "BUS") {
-        std::FILE *empty = std::tmpfile();
-        auto *page = static_cast<volatile char *>(
-            mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(empty), 0));
-        (void)*page;
-    } else if (kind == "FPE") {
-        // Both unknown, or the compiler turns the division into a compare.
-        volatile int one = 1, zero = 0;
-        volatile int quotient = one / zero;
-        (void)quotient;
-    } else if (kind == "ILL") {
-        __builtin_trap();
-    } else if (kind == "ABRT") {
-        std::abort();
-    } else if (kind == "QUIT") {
-        raise(SIGQUIT);
-    } else if (kind == "stack") {
-        recurse(0);
-    } else if (kind == "spin") {
-        for (volatile bool forever = true; forever;) {
-        }
-    } else if (kind == "block") {
-        for (;;)
-            pause();
-    }
-}
-
-void maybe_crash(long swap, bool in_swap)
-{
-    if (fault.kind && swap == fault.at_swap && in_swap == fault.in_swap)
-        crash_now();
-}
-
-struct Key {
-    const char *name;
-    int index;
-};
-#define KEY(allegro, keysym) Key{#allegro, KEY_##allegro},
-constexpr Key keys[] = {SCENE_KEYS(KEY)};
-#undef KEY
-
-// Whether each key of `expected`, "LEFT 1 SPACE 0", is down (1) or up (0) in
-// key[]; those that are not, or have no name here, go into `unseen`.
-bool keys_seen(const char *expected, char *unseen, int size)
-{
-    std::string missing;
-    const char *at = expected;
-    char name[32];
-    int down = 0, used = 0;
-    while (std::sscanf(at, "%31s %d%n", name, &down, &used) == 2) {
-        at += used;
-        const Key *found = std::find_if(std::begin(keys), std::end(keys), [&](const Key &k) {
-            return std::strcmp(k.name, name) == 0;
-        });
-        if (found == std::end(keys) || (key[found->index] != 0) != (down != 0))
-            missing += (missing.empty() ? "" : " ") + std::string(name);
-    }
-    std::snprintf(unseen, static_cast<size_t>(size), "%s", missing.c_str());
-    return missing.empty();
-}
-
-// Writes what key[] shows before frame `frame` is drawn, where it differs
-// from what it showed before the last.
-void record_keys(long frame)
-{
-    static std::FILE *file = [] {
-        std::FILE *f = open_named_by("SCENE_PROBE_RECORD_KEYS");
-        if (f)
-            std::fprintf(f, "// Keys by frame, as scene saw them before each frame was drawn.\n");
-        return f;
-    }();
-    static char was[sizeof keys / sizeof keys[0]] = {};
-    if (!file)
-        return;
-    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
-        const char now = key[keys[i].index] != 0;
-        if (now != was[i])
-            std::fprintf(file, "%ld %s %s\n", frame, now ? "down" : "up", keys[i].name);
-        was[i] = now;
-    }
-}
-
-struct AtExit {
-    ~AtExit()
-    {
-        if (!log_file())
-            return;
-        std::fprintf(log_file(), "swaps %ld\n", swaps.load());
-        std::fprintf(log_file(), "gl-errors %ld first %#x\n", checks.gl_errors, checks.first_error);
-        std::fprintf(log_file(), "stack-depth-changes %ld first-at-swap %ld\n",
-                     checks.depth_changes, checks.first_depth_change);
-        std::fprintf(log_file(), "rss-kb %ld %ld %ld\n", checks.rss_at_1000, checks.rss_last,
-                     checks.rss_max);
-    }
-} at_exit;
 
 } // namespace
 
@@ -408,65 +42,18 @@ int _install_allegro_version_check(int system_id, int *errno_ptr, int (*atexit_p
                                    int version)
 {
     static auto real = next<decltype(&_install_allegro_version_check)>(__func__);
-    if (const char *stop = std::getenv("SCENE_PROBE_STOP_BEFORE_INIT"); stop && *stop == '1')
-        raise(SIGSTOP);
+    inject::before_init();
     int result = real(system_id, errno_ptr, atexit_ptr, version);
     LOG("allegro_init() = %d\n", result);
-    if (const char *sig = std::getenv("SCENE_PROBE_RAISE_IN_INIT"))
-        raise(std::atoi(sig));
-    return result;
-}
-
-int install_allegro_gl()
-{
-    static auto real = next<decltype(&install_allegro_gl)>(__func__);
-    int result = real();
-    LOG("install_allegro_gl() = %d\n", result);
-    return result;
-}
-
-void allegro_gl_clear_settings()
-{
-    static auto real = next<decltype(&allegro_gl_clear_settings)>(__func__);
-    real();
-    LOG("allegro_gl_clear_settings()\n");
-}
-
-void allegro_gl_set(int option, int value)
-{
-    static auto real = next<decltype(&allegro_gl_set)>(__func__);
-    real(option, value);
-    // Options are bits; the priorities (AGL_REQUIRE, ...) are not.
-    const std::string name =
-        option <= 0 ? name_of(option, agl_priorities) : name_of(option, agl_options);
-    LOG("allegro_gl_set(%s, %s)\n", name.c_str(), option_value(option, value).c_str());
-}
-
-void set_color_depth(int depth)
-{
-    static auto real = next<decltype(&set_color_depth)>(__func__);
-    real(depth);
-    LOG("set_color_depth(%d)\n", depth);
-}
-
-int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
-{
-    static auto real = next<decltype(&set_gfx_mode)>(__func__);
-    int result = real(card, w, h, v_w, v_h);
-    LOG("set_gfx_mode(%s, %d, %d, %d, %d) = %d\n", name_of(card, gfx_cards).c_str(), w, h, v_w, v_h,
-        result);
+    inject::after_init();
     return result;
 }
 
 int install_keyboard()
 {
     static auto real = next<decltype(&install_keyboard)>(__func__);
-    const char *in = std::getenv("SCENE_PROBE_FAULT_IN");
-    if (in && std::strcmp(in, "start") == 0 && from_program(__builtin_return_address(0))) {
-        fault.kind = std::getenv("SCENE_PROBE_FAULT");
-        if (fault.kind)
-            crash_now();
-    }
+    if (from_program(__builtin_return_address(0)))
+        inject::before_keyboard();
     int result = real();
     LOG("install_keyboard() = %d\n", result);
     return result;
@@ -479,25 +66,9 @@ int install_timer()
     LOG("install_timer() = %d\n", result);
     if (!from_program(__builtin_return_address(0)))
         return result;
-    mark_trace();
-    // The mode is set by now, so the context is current: this is the stack as
-    // the loop finds it. Errors so far are the libraries' start-up, not ours.
-    if (log_file())
-        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &checks.depth_before_loop);
-    if (log_file() || report_gl_errors())
-        while (gl_error() != GL_NO_ERROR) {
-        }
-    if (const char *at = std::getenv("SCENE_PROBE_ESC_AT_SWAP"))
-        checks.esc_at_swap = std::atol(at);
-    if (const char *down = std::getenv("SCENE_PROBE_ESC_DOWN"); down && *down == '1')
-        key[KEY_ESC] = 1;
-    if (const char *kind = std::getenv("SCENE_PROBE_FAULT")) {
-        fault.kind = kind;
-        const char *at = std::getenv("SCENE_PROBE_FAULT_AT_SWAP");
-        fault.at_swap = at ? std::atol(at) : 1;
-        const char *in = std::getenv("SCENE_PROBE_FAULT_IN");
-        fault.in_swap = in && std::strcmp(in, "swap") == 0;
-    }
+    // The mode is set by now, so the context is current.
+    frame_checks::loop_starts();
+    inject::loop_starts();
     return result;
 }
 
@@ -505,15 +76,7 @@ int install_timer()
 void glFlush()
 {
     static auto real = next<decltype(&glFlush)>(__func__);
-    static const bool prints = [] {
-        const char *print = std::getenv("SCENE_PROBE_PRINTF");
-        return print && *print == '1';
-    }();
-    if (prints) {
-        std::printf("pass %ld\n", swaps + 1);
-        std::fflush(stdout);
-    }
-    maybe_crash(swaps + 1, false);
+    inject::in_frame_code(swaps + 1);
     real();
 }
 
@@ -524,46 +87,24 @@ void allegro_gl_flip()
     static auto real = next<decltype(&allegro_gl_flip)>(__func__);
     real();
     const long next_frame = swaps + 1;
-    frame_hold::hold_for_keys(next_frame, keys_seen);
-    record_keys(next_frame);
+    frame_hold::hold_for_keys(next_frame, probe::key_state::seen);
+    probe::key_state::record(next_frame);
 }
 
 void glXSwapBuffers(Display *dpy, GLXDrawable drawable)
 {
     static auto real = next<decltype(&glXSwapBuffers)>(__func__);
     long swap = ++swaps;
-    if (log_file() || report_gl_errors()) {
-        if (GLenum error = gl_error(); error != GL_NO_ERROR) {
-            if (checks.gl_errors++ == 0) {
-                checks.first_error = error;
-                if (report_gl_errors())
-                    std::fprintf(stderr, "scene probe: GL error %#x in frame %ld\n", error, swap);
-            }
-            while (gl_error() != GL_NO_ERROR) {
-            }
-        }
-    }
-    if (log_file()) {
-        GLint depth = -1;
-        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
-        if (depth != checks.depth_before_loop && checks.depth_changes++ == 0)
-            checks.first_depth_change = swap;
-    }
-    maybe_crash(swap, true);
+    frame_checks::before_swap(swap);
+    inject::in_swap(swap);
     real(dpy, drawable);
     // A test grabs the screen through a connection of its own once the first
     // frame is counted, or a held one: by then the server must have drawn it.
     if (swap == 1 || frame_hold::chosen(swap))
         XSync(dpy, False);
     presented::frame(swap);
-    if (swap % 1000 == 0) {
-        checks.rss_last = rss_kb();
-        checks.rss_max = std::max(checks.rss_max, checks.rss_last);
-        if (swap == 1000)
-            checks.rss_at_1000 = checks.rss_last;
-    }
-    if (swap == checks.esc_at_swap)
-        key[KEY_ESC] = 1;
+    frame_checks::after_swap(swap);
+    inject::after_swap(swap);
 }
 
 } // extern "C"
