@@ -27,7 +27,7 @@ static bool is_file(const std::string &path)
 
 std::string data_file(const std::string &name)
 {
-    const std::string beside = executable_dir() + "/data/" + name;
+    const std::string beside = native_path(executable_dir() + "/data/" + name);
     if (is_file(beside) || !source_data_dir[0])
         return beside;
     const std::string source = std::string(source_data_dir) + "/" + name;

@@ -52,7 +52,6 @@ static void oggetto()
 static int fail(const char *step, const char *reason)
 {
     std::fprintf(stderr, "scene: cannot %s: %s\n", step, reason);
-    keep_line_readable();
     return 1;
 }
 

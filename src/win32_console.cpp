@@ -97,8 +97,10 @@ void hide_own_windows()
 
 void keep_line_readable()
 {
-    if (!console_closes_with_scene())
+    static bool kept = false;
+    if (kept || !console_closes_with_scene())
         return;
+    kept = true;
     // A failure after the mode set leaves the display switched, under the
     // fullscreen window, until the libraries' exit handlers run.
     DEVMODEW now = {}, saved = {};
@@ -111,4 +113,11 @@ void keep_line_readable()
     hide_own_windows();
     SetForegroundWindow(GetConsoleWindow());
     wait_for_a_key();
+}
+
+int keep_failure_readable(int status)
+{
+    if (status != 0 && !stop_signal_caught())
+        keep_line_readable();
+    return status;
 }
