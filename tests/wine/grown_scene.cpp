@@ -1,7 +1,7 @@
 // A grown scene of the tests' own, on the program's safety nets as
 // src/main.cpp is, whatever that has become: what GROWN_SCENE asks of it
 // fails as a user's scene would, for the tests of the Windows release
-// (wine_console_test.cpp, wine_symbols_test.cpp). "loads": a texture that
+// (wine_console_test.cpp, wine_release_test.cpp). "loads": a texture that
 // is not in data/, with the data loader's line, then main's `return 1`;
 // "checks": a check of its own, its line and `return 1`; "crashes": a null
 // write in the frame code, at the line marked below.
