@@ -20,7 +20,7 @@ void take_over_signals();
 // nullptr.
 const char *why_no_mode_set();
 // Before the mode set: why the display would refuse that mode, as its list of
-// modes tells (win32_modes.cpp), or nullptr. Said if the mode set fails.
+// modes tells (win32_modes.cpp), or nullptr; said in place of the mode set.
 const char *display_lacks_mode(int width, int height, int colour_bits);
 // In the frame loop's condition: a stop signal (Ctrl-C, kill, hang-up) came.
 // A job-control stop (Ctrl-Z) is carried out there too.

@@ -178,3 +178,31 @@ TEST(WineCommandPrompt, AFailedStartEndsAtOnce)
                         << end_limit.count() << " ms";
     EXPECT_TRUE(exited_with(*status, 1));
 }
+
+// Ctrl-C that reaches scene.exe's own console ends it as it ends scene, with
+// 130 and the desktop back.
+TEST(WineOwnConsoleCtrlC, EndsItWith130AndTheDesktopBack)
+{
+    Server server;
+    server.read_modes_with_randr();
+    TempDir dir;
+    Wine wine(dir);
+    namespace fs = std::filesystem;
+    fs::copy_file(windows_scene_binary(), dir.file("scene.exe"));
+    std::vector<std::string> env = wine.env();
+    for (const auto &entry : server.client_env())
+        env.push_back(entry);
+    Process start({wine.command("start", {"/wait", "/unix", dir.file("scene.exe")}),
+                   environment(env), dir.file("start.out"), dir.file("start.err")});
+    const Mode scene_mode{640, 480};
+    ASSERT_TRUE(wait_until(
+        start_limit, [&] { return server.randr_mode() == scene_mode; }, Ms(200)))
+        << "expected scene.exe to switch to 640x480";
+    std::string nothing;
+    ASSERT_NO_FATAL_FAILURE(run_peek(wine, server, "ctrl-c", dir, &nothing));
+    auto status = start.wait_for(key_limit);
+    ASSERT_TRUE(status) << "expected scene.exe to end within " << key_limit.count()
+                        << " ms of Ctrl-C in its console; still running";
+    EXPECT_TRUE(exited_with(*status, 130)) << "scene.exe " << describe_status(*status);
+    expect_mode(server, desktop_mode, "after Ctrl-C in its console");
+}
