@@ -12,7 +12,7 @@
 # smoke runs) have their labels where they are added.
 
 # Suites whose tests start no server.
-set(suites_on_no_server Reference FixtureFailure KeyScript KeyScriptError DataFiles
+set(suites_on_no_server Reference FixtureFailure KeyScript KeyScriptError DataFiles PackagedDataFiles
   RunCommandDisplay FixtureEnvironment)
 
 foreach(test IN LISTS scene_tests_TESTS)
