@@ -206,12 +206,13 @@ release_notices() {
 
 # The commit that the release's source archive holds: HEAD, or with changes
 # to the files git tracks, a commit of the work tree made for it (which no
-# branch points to), dated as HEAD so that the same changes give the same
-# commit; empty outside a git checkout.
+# branch points to), dated as HEAD, in its time zone, so that the same
+# changes give the same commit wherever it is made; empty outside a git
+# checkout.
 release_commit() {
     git -C "$root" rev-parse --git-dir >/dev/null 2>&1 || return 0
     local commit date
-    date=$(git -C "$root" log -1 --format=@%ct)
+    date=$(git -C "$root" log -1 --format='%ct %z')
     commit=$(GIT_AUTHOR_DATE=$date GIT_COMMITTER_DATE=$date git -C "$root" stash create \
         'the release, built with changes not committed')
     if [[ -n $commit ]]; then

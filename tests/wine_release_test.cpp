@@ -118,7 +118,8 @@ TEST(WindowsRelease, HasBesideItTheSourceOfTheCommitThatBuiltItAndItsSymbols)
     const std::set<std::string> archived = entries_of(source_zip);
     EXPECT_EQ(archived, expected) << "expected " << source_zip << " to hold commit " << commit
                                   << " file for file";
-    for (const char *part : {"/CMakeLists.txt", "/scripts/windows"})
+    for (const char *part :
+         {"/CMakeLists.txt", "/scripts/windows", "/scripts/windows-allegro.lock"})
         EXPECT_TRUE(archived.count("scene-" + version + part))
             << "expected what builds the release, " << part << ", in the source archive";
     EXPECT_TRUE(std::any_of(archived.begin(), archived.end(), [](const std::string &file) {
