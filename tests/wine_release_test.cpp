@@ -89,12 +89,25 @@ TEST(WindowsRelease, TextsAreAsciiOrUtf8WithItsMark)
     EXPECT_GT(texts, 0) << "expected texts in " << folder;
 }
 
-TEST(WindowsRelease, HasBesideItTheSourceOfTheCommitThatBuiltItAndItsSymbols)
+// Built from a tree that is no git checkout (an unpacked source archive),
+// there is no commit to archive: README.txt must say so, and nothing stands
+// beside the zip in the archive's name.
+TEST(WindowsRelease, HasBesideItTheSourceOfTheCommitThatBuiltIt)
 {
     namespace fs = std::filesystem;
     const std::string version = SCENE_VERSION;
     const std::string readme =
         read_file(fs::path(windows_scene_binary()).parent_path() / "README.txt");
+    const std::string source_zip = beside_zip("scene-" + version + "-source.zip");
+    if (!fs::exists(fs::path(SCENE_SOURCE_DIR) / ".git")) {
+        EXPECT_NE(readme.find("with no source archive"), std::string::npos)
+            << "expected README.txt of a build outside a git checkout to say it has no source "
+               "archive beside it; it reads:\n"
+            << readme;
+        EXPECT_FALSE(fs::exists(source_zip))
+            << "expected no " << source_zip << " from a tree that is no git checkout";
+        return;
+    }
     std::smatch named;
     ASSERT_TRUE(
         std::regex_search(readme, named,
@@ -105,7 +118,6 @@ TEST(WindowsRelease, HasBesideItTheSourceOfTheCommitThatBuiltItAndItsSymbols)
         << readme;
     const std::string commit = named[1];
 
-    const std::string source_zip = beside_zip("scene-" + version + "-source.zip");
     ASSERT_TRUE(fs::exists(source_zip)) << "expected " << source_zip << " beside the release";
     EXPECT_TRUE(fs::exists(source_zip + ".sha256")) << "expected its SHA-256 beside it";
     std::string tracked;
@@ -125,7 +137,12 @@ TEST(WindowsRelease, HasBesideItTheSourceOfTheCommitThatBuiltItAndItsSymbols)
     EXPECT_TRUE(std::any_of(archived.begin(), archived.end(), [](const std::string &file) {
         return file.find("/scripts/windows-patches/") != std::string::npos;
     })) << "expected the patches to Allegro in the source archive";
+}
 
+TEST(WindowsRelease, HasBesideItItsSymbols)
+{
+    namespace fs = std::filesystem;
+    const std::string version = SCENE_VERSION;
     const std::string symbols_zip = beside_zip("scene-" + version + "-win64-symbols.zip");
     ASSERT_TRUE(fs::exists(symbols_zip)) << "expected " << symbols_zip << " beside the release";
     EXPECT_TRUE(fs::exists(symbols_zip + ".sha256")) << "expected its SHA-256 beside it";
