@@ -8,6 +8,8 @@
 #include "scene_test.h"
 #include "startup_failures.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -412,6 +414,43 @@ class WineStartupFailure : public ::testing::TestWithParam<Failure>
 {
 };
 
+// The changes of the screen's mode and size through RandR, through which
+// Wine switches, seen from a connection of the test's own since it was made:
+// a switch that lasts a moment leaves its events here.
+class RandrChanges
+{
+  public:
+    explicit RandrChanges(const std::string &display) : x_(XOpenDisplay(display.c_str()))
+    {
+        int event_base, error_base;
+        if (x_ && XRRQueryExtension(x_, &event_base, &error_base)) {
+            XRRSelectInput(x_, DefaultRootWindow(x_),
+                           RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+            XSync(x_, False);
+        }
+    }
+    ~RandrChanges()
+    {
+        if (x_)
+            XCloseDisplay(x_);
+    }
+    RandrChanges(const RandrChanges &) = delete;
+    RandrChanges &operator=(const RandrChanges &) = delete;
+
+    bool watching() const { return x_ != nullptr; }
+    int count()
+    {
+        XSync(x_, False);
+        for (XEvent event; XPending(x_); ++count_)
+            XNextEvent(x_, &event);
+        return count_;
+    }
+
+  private:
+    Display *x_;
+    int count_ = 0;
+};
+
 TEST_P(WineStartupFailure, IsOneLineAndStatus1)
 {
     const Failure &failure = GetParam();
@@ -421,6 +460,15 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     std::vector<std::string> env = wine.env();
     if (server)
         env.push_back("DISPLAY=" + server->display_name());
+    // The display's list of modes tells that it lacks the mode: it is not
+    // tried, which would switch the screen for a moment first.
+    const bool lacks_mode =
+        failure.how == Failure::no_640x480_mode || failure.how == Failure::sixteen_bit_desktop;
+    std::optional<RandrChanges> changes;
+    if (lacks_mode) {
+        changes.emplace(server->display_name());
+        ASSERT_TRUE(changes->watching()) << "the test could not watch the display's RandR";
+    }
     Process scene({wine.command(windows_scene_binary(), {}), environment(env), dir.file("out"),
                    dir.file("err")});
     auto status = scene.wait_for(failure_limit);
@@ -430,7 +478,10 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     // The C runtime's text mode ends the line as Windows does.
     EXPECT_EQ(read_file(dir.file("err")), std::string(failure.windows_line) + "\r\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
-    if (failure.how == Failure::no_640x480_mode || failure.how == Failure::sixteen_bit_desktop) {
+    if (lacks_mode) {
+        EXPECT_EQ(changes->count(), 0)
+            << "expected the display never switched, not even for a moment, for a mode its "
+               "list lacks";
         // Wine switches through RandR, so its mode is read there.
         server->read_modes_with_randr();
         expect_mode(*server, desktop_mode, "after the failed start");
