@@ -97,6 +97,29 @@ build_all() {
         cmake --build "$build" -j "$(nproc)"
 }
 
+# How many tests run at once, following the machine: a test runs scene, which
+# draws unthrottled through llvmpipe's threads, beside a server of its own
+# (under Wine a wineserver too), so a test keeps about two cores busy and
+# holds up to about 600 MB at its peak; as many as the cores and the memory
+# available allow, at least two, since most of a test is waiting on frames.
+test_jobs() {
+    local cores memory_mb by_cores by_memory
+    cores=$(nproc)
+    memory_mb=$(awk '$1 == "MemAvailable:" { print int($2 / 1024) }' /proc/meminfo)
+    by_cores=$cores
+    by_memory=$((${memory_mb:-1200} / 600))
+    local jobs=$((by_cores < by_memory ? by_cores : by_memory))
+    echo $((jobs < 2 ? 2 : jobs))
+}
+
+# For a run of tests inside a test (the walk-through's), which shares the
+# machine with the run around it and with the other copies' runs.
+nested_test_jobs() {
+    local jobs
+    jobs=$(($(test_jobs) / 3))
+    echo $((jobs < 2 ? 2 : jobs))
+}
+
 # The format check, clang-format with the root .clang-format over every C++
 # file, and the shell check, shellcheck over every script; says what each
 # found and fails if either found anything.
@@ -104,7 +127,7 @@ check_sources() {
     local cpp=() shell=() file status=0
     mapfile -t cpp < <(find "$root/src" "$root/tests" "$root/bench" -type f \
         \( -name '*.cpp' -o -name '*.h' \) | sort)
-    for file in "$root"/scripts/* "$root"/tests/*.sh "$root/.ci/run"; do
+    for file in "$root"/scripts/* "$root"/tests/*.sh "$root"/tests/*/*.sh "$root/.ci/run"; do
         [[ -f $file ]] && shell+=("$file")
     done
     if ! clang-format --dry-run -Werror "${cpp[@]}"; then
