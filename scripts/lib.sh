@@ -97,18 +97,18 @@ build_all() {
         cmake --build "$build" -j "$(nproc)"
 }
 
-# How many tests run at once, following the machine: a test runs scene, which
-# draws unthrottled through llvmpipe's threads, beside a server of its own
-# (under Wine a wineserver too), so a test keeps about two cores busy and
-# holds up to about 600 MB at its peak; as many as the cores and the memory
-# available allow, at least two, since most of a test is waiting on frames.
+# How many tests run at once, following the machine: one a core, since a test
+# runs scene beside a server of its own and both spend much of it waiting on
+# each other's frames and on fixed waits (a key held, a start-up), so that on
+# 15 busy cores 15 at once finished the tests on Xorg in 24 s where 4 took 36;
+# and no more than the memory available holds, allowing about 600 MB a test
+# (room for a Wine session); at least two.
 test_jobs() {
-    local cores memory_mb by_cores by_memory
+    local cores memory_mb by_memory
     cores=$(nproc)
     memory_mb=$(awk '$1 == "MemAvailable:" { print int($2 / 1024) }' /proc/meminfo)
-    by_cores=$cores
     by_memory=$((${memory_mb:-1200} / 600))
-    local jobs=$((by_cores < by_memory ? by_cores : by_memory))
+    local jobs=$((cores < by_memory ? cores : by_memory))
     echo $((jobs < 2 ? 2 : jobs))
 }
 
