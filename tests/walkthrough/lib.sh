@@ -205,6 +205,11 @@ grow_readme_triangle() {
     expect_in "$work/readme-triangle-accept.log" "References updated."
 }
 
+# The tests of the scene.exe that a grown scene cross-builds: that it builds,
+# and with no DLL beyond Windows' own (the release's build and the harness's
+# own builds are held by the project's run).
+windows_build='WindowsBuild\.(SceneExeIsCrossBuilt|IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)$'
+
 # The tests of what scene says as it ends, each way, on Xorg and under Wine:
 # for the scenes that draw what the skeleton draws and do more.
 ending='EscEndsItWithin.*/Xorg|StopSignal.*/Xorg_INT|CrashSignal.*/Xorg_SEGV_RaisedByFrameCode|LostDisplay.*/Xorg_Killed|ClosedStreams.*/Stdin|WineRuns.*/NoArguments|WineCrashTest.*AccessViolation'

@@ -16,7 +16,7 @@ insert_after "    allegro_gl_flip();" '    static auto last = std::chrono::stead
     if (!said)
         said = std::fputs("the first frame is out\n", stderr) >= 0;'
 build_with_windows
-accept_same_picture printing "pass.txt: written" "References updated."
+accept_same_picture printing "References unchanged."
 for run in 1 2; do
     step "then the tests of its ends pass, its lines let through (run $run of 2)"
     run_tests "$ending" "$work/printing-$run.log" '' '^(xorg|unit|wine)$' ||

@@ -29,7 +29,7 @@ build_with_windows
 # The tests that a scene with files of its own concerns: its pictures, on
 # Xorg and under Wine, the release that carries data/, a Wine crash from the
 # release's folder, and the start-up and trace tests.
-textured='ShowsTheReferencePicture.*/Xorg|KeysOtherThanEsc.*/Xorg|TraceTest|MakesTheDisplayRequest|WindowsRelease|WindowsBuild|WineRuns|WineCrashTest.*AccessViolation'
+textured="ShowsTheReferencePicture.*/Xorg|KeysOtherThanEsc.*/Xorg|TraceTest|MakesTheDisplayRequest|WindowsRelease|$windows_build|WineRuns|WineCrashTest.*AccessViolation"
 for run in 1 2; do
     step "then its tests pass, from the build and from the release's folder under Wine (run $run of 2)"
     run_tests "$textured" "$work/textured-$run.log" '' '^(xorg|unit|wine)$' ||

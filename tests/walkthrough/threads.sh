@@ -23,7 +23,7 @@ build_with_windows
 accept_same_picture threads "References unchanged."
 for run in 1 2; do
     step "then it builds for Windows and the tests of its ends pass (run $run of 2)"
-    run_tests "WindowsBuild|$ending" "$work/threads-$run.log" '' '^(xorg|unit|wine)$' ||
+    run_tests "$windows_build|$ending" "$work/threads-$run.log" '' '^(xorg|unit|wine)$' ||
         fail "expected the tests of ending to pass with a scene that runs threads (run $run)" "$work/threads-$run.log"
     expect_in "$work/threads-$run.log" "100% tests passed" "WindowsBuild.SceneExeIsCrossBuilt"
 done
