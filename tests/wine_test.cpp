@@ -267,6 +267,9 @@ TEST(WindowsBuild, AGrownSceneNeedsNoDllOfTheCompilersRuntime)
     const size_t at = main.find(place);
     ASSERT_NE(at, std::string::npos) << "no place for the object's drawing in " << skeleton;
     main.insert(at + place.size(), cube);
+    // The user's program is src/ alone: the skeleton's in its place.
+    fs::remove_all(source / "src");
+    fs::create_directory(source / "src");
     std::ofstream(source / "src" / "main.cpp") << "#include <chrono>\n" << main;
 
     ASSERT_NO_FATAL_FAILURE(run_tool(
