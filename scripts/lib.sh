@@ -97,26 +97,20 @@ build_all() {
         cmake --build "$build" -j "$(nproc)"
 }
 
-# How many tests run at once, following the machine: one a core, since a test
-# runs scene beside a server of its own and both spend much of it waiting on
-# each other's frames and on fixed waits (a key held, a start-up), so that on
-# 15 busy cores 15 at once finished the tests on Xorg in 24 s where 4 took 36;
-# and no more than the memory available holds, allowing about 600 MB a test
-# (room for a Wine session); at least two.
+# How many tests run at once, following the machine: one for every two cores,
+# since a test keeps about two busy (scene draws unthrottled through
+# llvmpipe's threads, beside a server of its own); more at once only loads
+# the machine past the fixed waits of the tests of ending (4 at once on 15
+# busy cores took 36 s for the tests on Xorg, 8 took 33 s and 15 took 17-24 s
+# but failed waits of 1 s); and no more than the memory available holds,
+# allowing about 600 MB a test (room for a Wine session); at least two.
 test_jobs() {
-    local cores memory_mb by_memory
+    local cores memory_mb by_cores by_memory
     cores=$(nproc)
     memory_mb=$(awk '$1 == "MemAvailable:" { print int($2 / 1024) }' /proc/meminfo)
+    by_cores=$(((cores + 1) / 2))
     by_memory=$((${memory_mb:-1200} / 600))
-    local jobs=$((cores < by_memory ? cores : by_memory))
-    echo $((jobs < 2 ? 2 : jobs))
-}
-
-# For a run of tests inside a test (the walk-through's), which shares the
-# machine with the run around it and with the other copies' runs.
-nested_test_jobs() {
-    local jobs
-    jobs=$(($(test_jobs) / 3))
+    local jobs=$((by_cores < by_memory ? by_cores : by_memory))
     echo $((jobs < 2 ? 2 : jobs))
 }
 

@@ -139,12 +139,12 @@ build_with_windows() {
 
 # Runs the copy's tests with labels matching `labels` (a ctest regex; by
 # default those on Xorg and on no server) whose names match `pattern` (a ctest
-# regex), but for those that match `skip`; the output goes to `log`. A pattern
-# that matches no test fails it.
+# regex), but for those that match `skip`; the output goes to `out`. A pattern
+# that matches no test fails it. Two at once: the run around this one, and
+# the other copies' runs, share the machine.
 run_tests() {
-    local pattern=$1 out=$2 skip=${3:-} labels=${4:-'^(xorg|unit)$'} status=0 jobs
-    jobs=$(source "$copy/scripts/lib.sh" && nested_test_jobs)
-    (cd "$copy/build" && ctest --output-on-failure --no-tests=error -j "$jobs" -L "$labels" \
+    local pattern=$1 out=$2 skip=${3:-} labels=${4:-'^(xorg|unit)$'} status=0
+    (cd "$copy/build" && ctest --output-on-failure --no-tests=error -j 2 -L "$labels" \
         ${skip:+-E "$skip"} ${pattern:+-R "$pattern"}) >"$out" 2>&1 ||
         status=$?
     # A ctest that was itself killed ends its output with no summary.
