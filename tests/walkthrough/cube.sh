@@ -3,8 +3,9 @@
 # there: six faces of their own colours, a quarter turn a second about a
 # slanted axis, by the time read from the steady clock since the first frame.
 # The picture test fails naming the frames, update-references accepts it
-# without a warning, every test passes twice in a row, and a second accept
-# leaves the references as they are.
+# without a warning, every test passes, and a second accept leaves the
+# references as they are. It runs twice, on two copies side by side, so that
+# a test that fails now and then with a grown scene shows.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 put_skeleton
 moves="## A scene that moves"
@@ -28,12 +29,10 @@ if grep -q "warning" "$work/cube-accept.log"; then
 fi
 accepted=$(references_sum)
 
-for run in 1 2; do
-    step "then every test passes (run $run of 2 in a row)"
-    run_tests '' "$work/all-$run.log" "$long_repetitions" ||
-        fail "expected every test to pass with the accepted cube (run $run)" "$work/all-$run.log"
-    expect_in "$work/all-$run.log" "100% tests passed"
-done
+step "then every test passes"
+run_tests '' "$work/all.log" "$long_repetitions" ||
+    fail "expected every test to pass with the accepted cube" "$work/all.log"
+expect_in "$work/all.log" "100% tests passed"
 
 step "a second accept leaves every reference as it is"
 accept_as again

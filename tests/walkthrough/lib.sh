@@ -140,11 +140,14 @@ build_with_windows() {
 # Runs the copy's tests with labels matching `labels` (a ctest regex; by
 # default those on Xorg and on no server) whose names match `pattern` (a ctest
 # regex), but for those that match `skip`; the output goes to `out`. A pattern
-# that matches no test fails it. Two at once: the run around this one, and
-# the other copies' runs, share the machine.
+# that matches no test fails it. Half as many at once as the test command
+# runs: the run around this one, and the other copies' runs, share the
+# machine, but most of the run around is over by the time the steps run theirs.
 run_tests() {
-    local pattern=$1 out=$2 skip=${3:-} labels=${4:-'^(xorg|unit)$'} status=0
-    (cd "$copy/build" && ctest --output-on-failure --no-tests=error -j 2 -L "$labels" \
+    local pattern=$1 out=$2 skip=${3:-} labels=${4:-'^(xorg|unit)$'} status=0 jobs
+    jobs=$(source "$copy/scripts/lib.sh" && test_jobs)
+    jobs=$((jobs / 2 < 2 ? 2 : jobs / 2))
+    (cd "$copy/build" && ctest --output-on-failure --no-tests=error -j "$jobs" -L "$labels" \
         ${skip:+-E "$skip"} ${pattern:+-R "$pattern"}) >"$out" 2>&1 ||
         status=$?
     # A ctest that was itself killed ends its output with no summary.
