@@ -234,31 +234,45 @@ TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
 
 // Built on Windows itself there is no toolchain file of ours, so the
 // project's CMake file must link the compiler's runtime in. A grown scene that
-// calls on that runtime (the turning cube of docs/growing.md reads std::chrono),
-// built with the toolchain file, which leaves the runtime to the CMake file,
-// imports no DLL of MinGW's.
+// calls on that runtime (the turning cube of docs/growing.md reads
+// std::chrono), built with the toolchain file, which leaves the runtime to the
+// CMake file, imports no DLL of MinGW's. It is grown from the skeleton of
+// tests/skeleton/, whatever the user's program has become.
 TEST(WindowsBuild, AGrownSceneNeedsNoDllOfTheCompilersRuntime)
 {
     namespace fs = std::filesystem;
     constexpr Ms build_limit(120000);
     TempDir dir;
-    const fs::path source = dir.file("scene"), build = dir.file("build");
+    const fs::path project = SCENE_SOURCE_DIR, source = dir.file("scene"),
+                   build = dir.file("build");
     fs::create_directory(source);
     // The project as it is, but for its history and this build.
-    for (const auto &part : fs::directory_iterator(SCENE_SOURCE_DIR))
+    for (const auto &part : fs::directory_iterator(project))
         if (part.path().filename() != ".git" && !fs::equivalent(part.path(), SCENE_BUILD_DIR))
             fs::copy(part.path(), source / part.path().filename(), fs::copy_options::recursive);
-    const std::string main_path = source / "src" / "main.cpp";
-    std::string main = read_file(main_path);
+
+    // The cube's drawing, from its translation to glPopMatrix(), as the page
+    // has it.
+    const std::string growing = read_file(project / "docs" / "growing.md");
     const std::string place = "glTranslatef(object_x, 0.0f, object_z);\n";
+    const size_t section = growing.find("\n## A scene that moves\n");
+    const size_t from = growing.find(place, growing.find("```cpp\n", section));
+    const size_t to = growing.find("    glPopMatrix();\n", from);
+    ASSERT_TRUE(section != std::string::npos && from != std::string::npos &&
+                to != std::string::npos)
+        << "expected the turning cube in docs/growing.md, under 'A scene that moves', from the "
+           "object's translation to glPopMatrix()";
+    const std::string cube = growing.substr(from + place.size(), to - from - place.size());
+
+    const fs::path skeleton = project / "tests" / "skeleton" / "src" / "main.cpp";
+    std::string main = read_file(skeleton);
     const size_t at = main.find(place);
-    ASSERT_NE(at, std::string::npos) << "no place for the object's drawing in " << main_path;
-    main.insert(at + place.size(),
-                "    static const auto started = std::chrono::steady_clock::now();\n"
-                "    const std::chrono::duration<float> turned =\n"
-                "        std::chrono::steady_clock::now() - started;\n"
-                "    glRotatef(90.0f * turned.count(), 1.0f, 1.0f, 0.0f);\n");
-    std::ofstream(main_path) << "#include <chrono>\n" << main;
+    ASSERT_NE(at, std::string::npos) << "no place for the object's drawing in " << skeleton;
+    main.insert(at + place.size(), cube);
+    // The user's program is src/ alone: the skeleton's in its place.
+    fs::remove_all(source / "src");
+    fs::create_directory(source / "src");
+    std::ofstream(source / "src" / "main.cpp") << "#include <chrono>\n" << main;
 
     ASSERT_NO_FATAL_FAILURE(run_tool(
         {SCENE_CMAKE, "-S", source, "-B", build,
