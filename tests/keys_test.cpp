@@ -81,7 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "input.txt:2: RIGHT goes up at frame 20, but it is not down"},
         BadScript{"UpAndDownInOneFrame", "10 down LEFT\n20 up LEFT\n20 down LEFT\n",
                   "input.txt:3: LEFT goes down and up at frame 20; a frame finds a key either "
-                  "down or up"}),
+                  "down or up"},
+        // strtol's long would take these, and a run would wait for them for ever.
+        BadScript{"PastTheLastFrame", "10 down LEFT\n100001 up LEFT\n",
+                  "input.txt:2: frame \"100001\" is past the last a run can reach: frames go up "
+                  "to 100000, 27 minutes of scene's time under the tests' clock"},
+        BadScript{"PastWhatALongHolds", "99999999999999999999 down LEFT\n",
+                  "input.txt:1: frame \"99999999999999999999\" is past the last a run can reach: "
+                  "frames go up to 100000, 27 minutes of scene's time under the tests' clock"},
+        BadScript{"ALongLineQuotedInPart",
+                  "10 down LEFT\n20 up LEFT\n30 up LEFT and then some of the file that was "
+                  "never a key script, for many more bytes than that\n",
+                  "input.txt:3: expected \"FRAME down KEY\" or \"FRAME up KEY\", read \"30 up "
+                  "LEFT and then some of the file that was never a key sc...\" (95 bytes)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Keys pressed through XTest in real time, as a person presses them, are
