@@ -110,10 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"AReplayWithAGarbageLastLine",
                  {"--frame", "last-key", "--keys", "FILE"},
                  "10 down LEFT\n20 up LEFT\ngarbage\n",
-                 "FILE:3: expected \"FRAME down KEY\" or \"FRAME up KEY\", read \"garbage\""},
+                 "FILE:3: expected \"FRAME down KEY\", \"FRAME up KEY\" or \"FRAME move DX DY\", "
+                 "read \"garbage\""},
         BadInput{"AReplayWhoseBadLineIsAMegabyte",
                  {"--frame", "last-key", "--keys", "FILE"},
                  "10 down LEFT\n20 up LEFT\n" + std::string(1 << 20, 'x') + "\n",
-                 "FILE:3: expected \"FRAME down KEY\" or \"FRAME up KEY\", read \"" +
+                 "FILE:3: expected \"FRAME down KEY\", \"FRAME up KEY\" or \"FRAME move DX DY\", "
+                 "read \"" +
                      std::string(60, 'x') + "...\" (1048576 bytes)"}),
     [](const auto &info) { return std::string(info.param.name); });
