@@ -3,6 +3,7 @@
 // frame for frame.
 
 #include "fixture/hold.h"
+#include "fixture/reference.h"
 #include "scene_test.h"
 
 #include <X11/keysym.h>
@@ -179,6 +180,10 @@ TEST_F(SceneTest, RecordedKeysAndPointerPlayBackAtTheirFrames)
 // the mouse, which would never see it: the wait says so at once.
 TEST_F(SceneTest, APointerForASceneWithNoMouseIsNamed)
 {
+    const std::string calls = read_file(reference_file(startup_reference));
+    if (calls.find("install_mouse(") != std::string::npos)
+        GTEST_SKIP() << "this scene installs the mouse (" << reference_file(startup_reference)
+                     << "), so it cannot show what a scene with none is told";
     FrameHold hold(server.dir(), {}, parse_key_script("5 move 10 0\n", "input.txt"));
     auto scene = start({{}, hold.env()});
     try {

@@ -374,12 +374,28 @@ std::atomic<bool> mouse_installed{false};
 // the test moved the pointer: a move is from there.
 int pointer_x = 0, pointer_y = 0;
 
+// Allegro's X11 mouse has two ways of following the pointer: warped, while
+// the program reads mickeys, and direct, into which it falls about two
+// seconds after, warping the X pointer to its own cursor as it does. A move
+// that comes just then is undone by that warp, so where moves are played
+// the mouse is kept warped throughout: mouse_x, mouse_y and the mickeys go
+// as they would either way, but for the moment of that fall.
+void keep_mouse_warped()
+{
+    using SetWarped = void (*)(int);
+    static auto set_warped =
+        reinterpret_cast<SetWarped>(dlsym(RTLD_DEFAULT, "_xwin_set_warped_mouse_mode"));
+    if (mouse_installed && set_warped)
+        set_warped(0);
+}
+
 // Whether each key or button of `expected`, "LEFT 1 MOUSE_LEFT 0", is down
 // (1) or up (0) in key[] or mouse_b, and mouse_x and mouse_y have made its
 // move ("MOVE 40,-10"); those that are not, or have no name here, go into
 // `unseen`.
 bool keys_seen(const char *expected, char *unseen, int size)
 {
+    keep_mouse_warped();
     std::string missing;
     const char *at = expected;
     char name[32];
@@ -412,6 +428,12 @@ bool keys_seen(const char *expected, char *unseen, int size)
     }
     std::snprintf(unseen, static_cast<size_t>(size), "%s", missing.c_str());
     return missing.empty();
+}
+
+bool recording_keys()
+{
+    static const bool on = std::getenv("SCENE_PROBE_RECORD_KEYS") != nullptr;
+    return on;
 }
 
 // Writes what key[] shows before frame `frame` is drawn, where it differs
@@ -666,6 +688,8 @@ void allegro_gl_flip()
     static auto real = next<decltype(&allegro_gl_flip)>(__func__);
     real();
     const long next_frame = swaps + 1;
+    if (frame_hold::keys_at(next_frame) || recording_keys())
+        keep_mouse_warped();
     pointer_x = mouse_x, pointer_y = mouse_y;
     frame_hold::hold_for_keys(next_frame, keys_seen);
     record_keys(next_frame);
