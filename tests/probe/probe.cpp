@@ -16,12 +16,20 @@
 //                               them (tests/reference/startup-calls.txt):
 //                                 allegro_gl_set(AGL_Z_DEPTH, 16)
 //                                 set_gfx_mode(GFX_OPENGL, 640, 480, 0, 0) = 0
+//                               and every install_* call of Allegro's (the
+//                               keyboard, the timer, the mouse, the joystick,
+//                               sound, timer callbacks, which are FUNCTION)
 //   SCENE_PROBE_LOG=FILE        at exit:
 //                                 swaps N
 //                                 gl-errors N first E
 //                                 stack-depth-changes N first-at-swap K
 //                                 rss-kb AT-SWAP-1000 LAST MAX
 //   SCENE_PROBE_ESC_DOWN=1      key[KEY_ESC] is set as install_timer returns
+//   SCENE_PROBE_INSTALL_MOUSE=1 the probe installs Allegro's mouse as
+//                               install_timer returns, for the tests of the
+//                               pointer in key scripts on a scene that has
+//                               none of its own; unlogged, as it is not the
+//                               program's call
 //   SCENE_PROBE_ESC_AT_SWAP=N   key[KEY_ESC] is set as frame N is presented
 //   SCENE_PROBE_FAULT=SIG       frame N (SCENE_PROBE_FAULT_AT_SWAP) crashes as
 //                               frame code would with that signal: a null
@@ -49,11 +57,15 @@
 //   SCENE_PROBE_HOLD=DIR        frames of SCENE_PROBE_HOLD_AT are held on the
 //                               screen until the test lets go, and before
 //                               those of SCENE_PROBE_KEYS_AT the test's keys
-//                               wait until key[] shows them (probe/hold.h)
+//                               and pointer wait until key[], mouse_x,
+//                               mouse_y and mouse_b show them (probe/hold.h)
 //   SCENE_PROBE_RECORD_KEYS=FILE the keys of probe/keys.h as key[] shows them
 //                               before each frame is drawn, as a key script
 //                               (fixture/keys.h): "12 down LEFT" when frame 12
-//                               is the first to find LEFT down
+//                               is the first to find LEFT down; with the
+//                               mouse installed, its buttons as mouse_b shows
+//                               them and its moves as mouse_x and mouse_y do
+//                               ("14 move 3 -1")
 //   SCENE_FIXED_CLOCK=1         the program's clocks move by 1/60 s a frame
 //                               (probe/clock.h)
 //   SCENE_PROBE_TRACE_MARK=1    a string marker (probe_trace_mark) goes into
@@ -236,7 +248,16 @@ constexpr Name gfx_cards[] = {
     NAMED(GFX_OPENGL_WINDOWED),
     NAMED(GFX_OPENGL_FULLSCREEN),
 };
+constexpr Name joystick_types[] = {NAMED(JOY_TYPE_AUTODETECT), NAMED(JOY_TYPE_NONE)};
+constexpr Name digi_drivers[] = {NAMED(DIGI_AUTODETECT), NAMED(DIGI_NONE)};
+constexpr Name midi_drivers[] = {NAMED(MIDI_AUTODETECT), NAMED(MIDI_NONE)};
 #undef NAMED
+
+// A C string argument as the program writes it: quoted, or NULL.
+std::string text_or_null(const char *text)
+{
+    return text ? "\"" + std::string(text) + "\"" : "NULL";
+}
 
 // The name of `value` in `names`, or the value in hex.
 template <size_t N> std::string name_of(int value, const Name (&names)[N])
@@ -345,24 +366,74 @@ struct Key {
 constexpr Key keys[] = {SCENE_KEYS(KEY)};
 #undef KEY
 
-// Whether each key of `expected`, "LEFT 1 SPACE 0", is down (1) or up (0) in
-// key[]; those that are not, or have no name here, go into `unseen`.
+// Whether the program's install_mouse() succeeded: only then do mouse_x,
+// mouse_y and mouse_b follow the pointer.
+std::atomic<bool> mouse_installed{false};
+
+// Where mouse_x and mouse_y were as the probe stopped before a frame, before
+// the test moved the pointer: a move is from there.
+int pointer_x = 0, pointer_y = 0;
+
+// Allegro's X11 mouse has two ways of following the pointer: warped, while
+// the program reads mickeys, and direct, into which it falls about two
+// seconds after, warping the X pointer to its own cursor as it does. A move
+// that comes just then is undone by that warp, so where moves are played
+// the mouse is kept warped throughout: mouse_x, mouse_y and the mickeys go
+// as they would either way, but for the moment of that fall.
+void keep_mouse_warped()
+{
+    using SetWarped = void (*)(int);
+    static auto set_warped =
+        reinterpret_cast<SetWarped>(dlsym(RTLD_DEFAULT, "_xwin_set_warped_mouse_mode"));
+    if (mouse_installed && set_warped)
+        set_warped(0);
+}
+
+// Whether each key or button of `expected`, "LEFT 1 MOUSE_LEFT 0", is down
+// (1) or up (0) in key[] or mouse_b, and mouse_x and mouse_y have made its
+// move ("MOVE 40,-10"); those that are not, or have no name here, go into
+// `unseen`.
 bool keys_seen(const char *expected, char *unseen, int size)
 {
+    keep_mouse_warped();
     std::string missing;
     const char *at = expected;
     char name[32];
-    int down = 0, used = 0;
+    int down = 0, dy = 0, used = 0;
     while (std::sscanf(at, "%31s %d%n", name, &down, &used) == 2) {
         at += used;
+        const bool move = std::strcmp(name, frame_hold::pointer_move) == 0;
+        if (move && std::sscanf(at, ",%d%n", &dy, &used) == 1)
+            at += used;
         const Key *found = std::find_if(std::begin(keys), std::end(keys), [&](const Key &k) {
             return std::strcmp(k.name, name) == 0;
         });
-        if (found == std::end(keys) || (key[found->index] != 0) != (down != 0))
+        const PointerButton *button =
+            std::find_if(std::begin(pointer_buttons), std::end(pointer_buttons),
+                         [&](const PointerButton &b) { return !std::strcmp(b.name, name); });
+        if ((move || button != std::end(pointer_buttons)) && !mouse_installed) {
+            missing += (missing.empty() ? "" : " ") + std::string(frame_hold::no_mouse);
+        } else if (move) {
+            const int x = pointer_x + down, y = pointer_y + dy;
+            if (mouse_x != x || mouse_y != y)
+                missing += (missing.empty() ? "" : " ") + std::string(frame_hold::pointer_move) +
+                           ":" + std::to_string(x) + "," + std::to_string(y) +
+                           ":SAW:" + std::to_string(mouse_x) + "," + std::to_string(mouse_y);
+        } else if (button != std::end(pointer_buttons)) {
+            if (((mouse_b & button->bit) != 0) != (down != 0))
+                missing += (missing.empty() ? "" : " ") + std::string(name);
+        } else if (found == std::end(keys) || (key[found->index] != 0) != (down != 0)) {
             missing += (missing.empty() ? "" : " ") + std::string(name);
+        }
     }
     std::snprintf(unseen, static_cast<size_t>(size), "%s", missing.c_str());
     return missing.empty();
+}
+
+bool recording_keys()
+{
+    static const bool on = std::getenv("SCENE_PROBE_RECORD_KEYS") != nullptr;
+    return on;
 }
 
 // Writes what key[] shows before frame `frame` is drawn, where it differs
@@ -376,6 +447,8 @@ void record_keys(long frame)
         return f;
     }();
     static char was[sizeof keys / sizeof keys[0]] = {};
+    static int was_b = 0, was_x = 0, was_y = 0;
+    static bool pointer_known = false;
     if (!file)
         return;
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
@@ -384,6 +457,17 @@ void record_keys(long frame)
             std::fprintf(file, "%ld %s %s\n", frame, now ? "down" : "up", keys[i].name);
         was[i] = now;
     }
+    if (!mouse_installed)
+        return;
+    // Where the pointer starts is no move.
+    const int x = mouse_x, y = mouse_y, b = mouse_b;
+    if (pointer_known && (x != was_x || y != was_y))
+        std::fprintf(file, "%ld move %d %d\n", frame, x - was_x, y - was_y);
+    for (const PointerButton &button : pointer_buttons)
+        if ((b & button.bit) != (was_b & button.bit))
+            std::fprintf(file, "%ld %s %s\n", frame, b & button.bit ? "down" : "up", button.name);
+    pointer_known = true;
+    was_x = x, was_y = y, was_b = b;
 }
 
 struct AtExit {
@@ -472,6 +556,84 @@ int install_keyboard()
     return result;
 }
 
+int install_mouse()
+{
+    static auto real = next<decltype(&install_mouse)>(__func__);
+    int result = real();
+    LOG("install_mouse() = %d\n", result);
+    if (result >= 0)
+        mouse_installed = true;
+    return result;
+}
+
+void install_keyboard_hooks(int (*keypressed)(), int (*readkey)())
+{
+    static auto real = next<decltype(&install_keyboard_hooks)>(__func__);
+    real(keypressed, readkey);
+    LOG("install_keyboard_hooks(%s, %s)\n", keypressed ? "FUNCTION" : "NULL",
+        readkey ? "FUNCTION" : "NULL");
+}
+
+int install_joystick(int type)
+{
+    static auto real = next<decltype(&install_joystick)>(__func__);
+    int result = real(type);
+    LOG("install_joystick(%s) = %d\n", name_of(type, joystick_types).c_str(), result);
+    return result;
+}
+
+int install_sound(int digi, int midi, const char *cfg_path)
+{
+    static auto real = next<decltype(&install_sound)>(__func__);
+    int result = real(digi, midi, cfg_path);
+    LOG("install_sound(%s, %s, %s) = %d\n", name_of(digi, digi_drivers).c_str(),
+        name_of(midi, midi_drivers).c_str(), text_or_null(cfg_path).c_str(), result);
+    return result;
+}
+
+int install_sound_input(int digi, int midi)
+{
+    static auto real = next<decltype(&install_sound_input)>(__func__);
+    int result = real(digi, midi);
+    LOG("install_sound_input(%s, %s) = %d\n", name_of(digi, digi_drivers).c_str(),
+        name_of(midi, midi_drivers).c_str(), result);
+    return result;
+}
+
+// The timer's callbacks: what a callback is, is the program's own.
+int install_int(void (*proc)(), long speed)
+{
+    static auto real = next<decltype(&install_int)>(__func__);
+    int result = real(proc, speed);
+    LOG("install_int(FUNCTION, %ld) = %d\n", speed, result);
+    return result;
+}
+
+int install_int_ex(void (*proc)(), long speed)
+{
+    static auto real = next<decltype(&install_int_ex)>(__func__);
+    int result = real(proc, speed);
+    LOG("install_int_ex(FUNCTION, %ld) = %d\n", speed, result);
+    return result;
+}
+
+int install_param_int(void (*proc)(void *), void *param, long speed)
+{
+    static auto real = next<decltype(&install_param_int)>(__func__);
+    int result = real(proc, param, speed);
+    LOG("install_param_int(FUNCTION, %s, %ld) = %d\n", param ? "POINTER" : "NULL", speed, result);
+    return result;
+}
+
+int install_param_int_ex(void (*proc)(void *), void *param, long speed)
+{
+    static auto real = next<decltype(&install_param_int_ex)>(__func__);
+    int result = real(proc, param, speed);
+    LOG("install_param_int_ex(FUNCTION, %s, %ld) = %d\n", param ? "POINTER" : "NULL", speed,
+        result);
+    return result;
+}
+
 int install_timer()
 {
     static auto real = next<decltype(&install_timer)>(__func__);
@@ -489,6 +651,8 @@ int install_timer()
         }
     if (const char *at = std::getenv("SCENE_PROBE_ESC_AT_SWAP"))
         checks.esc_at_swap = std::atol(at);
+    if (const char *mouse = std::getenv("SCENE_PROBE_INSTALL_MOUSE"); mouse && *mouse == '1')
+        install_mouse();
     if (const char *down = std::getenv("SCENE_PROBE_ESC_DOWN"); down && *down == '1')
         key[KEY_ESC] = 1;
     if (const char *kind = std::getenv("SCENE_PROBE_FAULT")) {
@@ -524,6 +688,9 @@ void allegro_gl_flip()
     static auto real = next<decltype(&allegro_gl_flip)>(__func__);
     real();
     const long next_frame = swaps + 1;
+    if (frame_hold::keys_at(next_frame) || recording_keys())
+        keep_mouse_warped();
+    pointer_x = mouse_x, pointer_y = mouse_y;
     frame_hold::hold_for_keys(next_frame, keys_seen);
     record_keys(next_frame);
 }
