@@ -102,7 +102,7 @@ build_all() {
 # them is not one); says what each found and fails if either found anything.
 check_sources() {
     local cpp=() shell=() file status=0
-    mapfile -t cpp < <(find "$root/src" "$root/tests" "$root/bench" -type f \
+    mapfile -t cpp < <(find "$root/src" "$root/nets" "$root/files" "$root/tests" "$root/bench" -type f \
         \( -name '*.cpp' -o -name '*.h' \) | sort)
     for file in "$root"/scripts/* "$root"/tests/*.sh "$root/.ci/run"; do
         [[ -f $file && $file != *.lock ]] && shell+=("$file")
