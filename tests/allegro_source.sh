@@ -81,8 +81,8 @@ take() {
 
 orig=$work/$lock_file
 cp "$tarball" "$orig"
-dsc=$work/${lock_package}_$lock_version.dsc
-debian=$work/${lock_package}_$lock_version.debian.tar.gz
+dsc=$work/${lock_package}_${lock_version#*:}.dsc
+debian=$work/${lock_package}_${lock_version#*:}.debian.tar.gz
 debian_tarball "$debian"
 printf 'Format: 3.0 (quilt)\nSource: %s\nVersion: %s\n' "$lock_package" "$lock_version" >"$dsc"
 
