@@ -19,9 +19,10 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The lines of the sh blocks of a doc, after the line matching `from`.
+# The lines of the sh blocks of a doc's section: from the heading matching
+# `from` to the next heading.
 sh_blocks() {
-    awk -v from="$2" '$0 ~ from { on = 1 } on && /^ *```/ { inside = !inside; next }
+    awk -v from="$2" '!inside && /^#/ { on = $0 ~ from } on && /^ *```/ { inside = !inside; next }
         on && inside' "$1"
 }
 
