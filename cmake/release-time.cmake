@@ -7,8 +7,9 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE git_status ERROR_QUIET)
   if(NOT git_status EQUAL 0 OR NOT commit_time MATCHES "^[0-9]+$")
-    # A source tree that is no clone: an archive of a commit gives its files
-    # the commit's time.
+    # A source tree that is no clone, or no git to read it (scripts/windows
+    # installs it): an archive of a commit gives its files the commit's time,
+    # a checkout the time it was made, which is not the same twice.
     file(TIMESTAMP "${CPACK_SCENE_SOURCE_DIR}/CMakeLists.txt" commit_time "%s" UTC)
   endif()
   set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")

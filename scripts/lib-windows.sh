@@ -7,10 +7,12 @@
 
 # MinGW's POSIX threads variant, for std::thread
 # (cmake/mingw-w64-x86_64.cmake); zip writes the release the same every time
-# (cmake/release-zip.cmake).
-windows_packages=(cmake make g++-mingw-w64-x86-64-posix patch zip)
-# What the tests under Wine need beyond the Linux ones.
-wine_test_packages=(wine wine64 binutils-mingw-w64-x86-64)
+# (cmake/release-zip.cmake), with the commit's date that git gives
+# (cmake/release-time.cmake).
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix patch zip git)
+# What the tests under Wine need beyond the Linux ones; Ninja for the test of
+# docs/windows.md's commands, as written there.
+wine_test_packages=(wine wine64 binutils-mingw-w64-x86-64 ninja-build)
 
 # shellcheck disable=SC2154 # $build and $root are lib.sh's, which the scripts source first
 windows_build="$build/windows"

@@ -45,7 +45,7 @@ debian_tarball() {
     printf -- '--- /dev/null\n+++ b/debian-was-here\n@@ -0,0 +1 @@\n+set(ADDON_LINKAGE SHARED)\n' \
         >"$dir/debian/patches/shared.patch"
     echo shared.patch >"$dir/debian/patches/series"
-    tar -cJf "$1" -C "$dir" debian
+    tar -czf "$1" -C "$dir" debian
 }
 
 # An archive in $work/NAME with a Sources index of the given stanzas; files
@@ -81,8 +81,8 @@ take() {
 
 orig=$work/$lock_file
 cp "$tarball" "$orig"
-dsc=$work/${lock_package}_$lock_version.dsc
-debian=$work/${lock_package}_$lock_version.debian.tar.xz
+dsc=$work/${lock_package}_${lock_version#*:}.dsc
+debian=$work/${lock_package}_${lock_version#*:}.debian.tar.gz
 debian_tarball "$debian"
 printf 'Format: 3.0 (quilt)\nSource: %s\nVersion: %s\n' "$lock_package" "$lock_version" >"$dsc"
 

@@ -404,6 +404,14 @@ TEST(Reference, TheChosenFramesAreFrameNumbersInAscendingOrder)
         {"30 1", {}, ": frame 1 comes after frame 30; the frames go in ascending order"},
         {"1 0", {}, ": \"0\" is not a frame number (1 or more)"},
         {"1 thirty", {}, ": \"thirty\" is not a frame number (1 or more)"},
+        {"1 100001",
+         {},
+         ": frame \"100001\" is past the last a run can reach: frames go up to "
+         "100000, 27 minutes of scene's time under the tests' clock"},
+        {"1 18446744073709551617",
+         {},
+         ": frame \"18446744073709551617\" is past the last a run "
+         "can reach: frames go up to 100000, 27 minutes of scene's time under the tests' clock"},
         {"// none\n", {}, " chooses no frame"},
     };
     for (const Case &c : cases) {

@@ -53,6 +53,43 @@ TEST_F(SceneTest, MakesTheDisplayRequestThenInstallsKeyboardAndTimer)
                       << accept_command();
 }
 
+// A grown scene's mouse, sound, joystick and timer callbacks are start-up
+// calls too: each of Allegro's install_* functions, called by a program of
+// the tests' own (tools/installs.cpp), is logged with its arguments.
+TEST_F(SceneTest, EveryInstallCallIsAStartUpCall)
+{
+    const std::string calls = server.dir().file("calls"), err = server.dir().file("err");
+    std::vector<std::string> env = server.client_env();
+    env.push_back(std::string("LD_PRELOAD=") + probe_library());
+    env.push_back("SCENE_PROBE_CALLS=" + calls);
+    Process installs({{SCENE_INSTALLS}, environment(env), "/dev/null", err});
+    auto status = installs.wait_for(Ms(30000));
+    ASSERT_TRUE(status && *status == 0)
+        << "expected the program that calls them to end with status 0; it "
+        << (status ? describe_status(*status) : "was still running after 30 s")
+        << "; its stderr: " << read_file(err);
+    // What each returns without a mode, a device or a joystick is Allegro's.
+    const std::vector<std::string> expected = {
+        "allegro_init() = *",
+        "install_keyboard() = *",
+        "install_timer() = *",
+        "install_mouse() = *",
+        "install_joystick(JOY_TYPE_NONE) = *",
+        "install_sound(DIGI_NONE, MIDI_NONE, NULL) = *",
+        "install_sound_input(DIGI_NONE, MIDI_NONE) = *",
+        "install_int(FUNCTION, 10) = *",
+        "install_int_ex(FUNCTION, 19886) = *",
+        "install_param_int(FUNCTION, POINTER, 20) = *",
+        "install_param_int_ex(FUNCTION, NULL, 35790) = *",
+        "install_keyboard_hooks(FUNCTION, FUNCTION)",
+    };
+    const std::vector<std::string> logged = call_lines(read_file(calls));
+    const bool same = logged.size() == expected.size() &&
+                      std::equal(expected.begin(), expected.end(), logged.begin(), call_matches);
+    EXPECT_TRUE(same) << "expected each install_* call logged, in order:\n"
+                      << unified_diff(expected, "expected", logged, "logged by the probe");
+}
+
 class StartupFailure : public ::testing::TestWithParam<Failure>
 {
 };

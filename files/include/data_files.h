@@ -1,6 +1,6 @@
 // The program's own files, kept in data/ (a folder beside src/ in the source
-// tree): the build copies it beside scene, and the release beside scene.exe,
-// so scene finds them wherever it is started from.
+// tree): each build mirrors it beside scene, and the release has it beside
+// scene.exe, so scene finds them wherever it is started from.
 #pragma once
 
 #include <allegro.h>
@@ -18,4 +18,6 @@ std::string data_file(const std::string &name);
 // file's extension), in the current colour depth. When it cannot be, says so
 // in one line on stderr, with the reason the system gave, and gives nullptr:
 // `scene: cannot load /opt/scene/data/checker.bmp: No such file or directory`.
+// A BMP, PCX or TGA shorter than its header says is refused so too
+// ("the file ends at byte 123, its header says 246"), and an empty file.
 BITMAP *load_data_bitmap(const std::string &name);

@@ -61,7 +61,16 @@ constexpr Name gfx_cards[] = {
     NAMED(GFX_OPENGL_WINDOWED),
     NAMED(GFX_OPENGL_FULLSCREEN),
 };
+constexpr Name joystick_types[] = {NAMED(JOY_TYPE_AUTODETECT), NAMED(JOY_TYPE_NONE)};
+constexpr Name digi_drivers[] = {NAMED(DIGI_AUTODETECT), NAMED(DIGI_NONE)};
+constexpr Name midi_drivers[] = {NAMED(MIDI_AUTODETECT), NAMED(MIDI_NONE)};
 #undef NAMED
+
+// A C string argument as the program writes it: quoted, or NULL.
+std::string text_or_null(const char *text)
+{
+    return text ? "\"" + std::string(text) + "\"" : "NULL";
+}
 
 // The name of `value` in `names`, or the value in hex.
 template <size_t N> std::string name_of(int value, const Name (&names)[N])
@@ -144,6 +153,74 @@ int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
     static auto real = next<decltype(&set_gfx_mode)>(__func__);
     int result = real(card, w, h, v_w, v_h);
     LOG("set_gfx_mode(%s, %d, %d, %d, %d) = %d\n", name_of(card, gfx_cards).c_str(), w, h, v_w, v_h,
+        result);
+    return result;
+}
+
+void install_keyboard_hooks(int (*keypressed)(), int (*readkey)())
+{
+    static auto real = next<decltype(&install_keyboard_hooks)>(__func__);
+    real(keypressed, readkey);
+    LOG("install_keyboard_hooks(%s, %s)\n", keypressed ? "FUNCTION" : "NULL",
+        readkey ? "FUNCTION" : "NULL");
+}
+
+int install_joystick(int type)
+{
+    static auto real = next<decltype(&install_joystick)>(__func__);
+    int result = real(type);
+    LOG("install_joystick(%s) = %d\n", name_of(type, joystick_types).c_str(), result);
+    return result;
+}
+
+int install_sound(int digi, int midi, const char *cfg_path)
+{
+    static auto real = next<decltype(&install_sound)>(__func__);
+    int result = real(digi, midi, cfg_path);
+    LOG("install_sound(%s, %s, %s) = %d\n", name_of(digi, digi_drivers).c_str(),
+        name_of(midi, midi_drivers).c_str(), text_or_null(cfg_path).c_str(), result);
+    return result;
+}
+
+int install_sound_input(int digi, int midi)
+{
+    static auto real = next<decltype(&install_sound_input)>(__func__);
+    int result = real(digi, midi);
+    LOG("install_sound_input(%s, %s) = %d\n", name_of(digi, digi_drivers).c_str(),
+        name_of(midi, midi_drivers).c_str(), result);
+    return result;
+}
+
+// The timer's callbacks: what a callback is, is the program's own.
+int install_int(void (*proc)(), long speed)
+{
+    static auto real = next<decltype(&install_int)>(__func__);
+    int result = real(proc, speed);
+    LOG("install_int(FUNCTION, %ld) = %d\n", speed, result);
+    return result;
+}
+
+int install_int_ex(void (*proc)(), long speed)
+{
+    static auto real = next<decltype(&install_int_ex)>(__func__);
+    int result = real(proc, speed);
+    LOG("install_int_ex(FUNCTION, %ld) = %d\n", speed, result);
+    return result;
+}
+
+int install_param_int(void (*proc)(void *), void *param, long speed)
+{
+    static auto real = next<decltype(&install_param_int)>(__func__);
+    int result = real(proc, param, speed);
+    LOG("install_param_int(FUNCTION, %s, %ld) = %d\n", param ? "POINTER" : "NULL", speed, result);
+    return result;
+}
+
+int install_param_int_ex(void (*proc)(void *), void *param, long speed)
+{
+    static auto real = next<decltype(&install_param_int_ex)>(__func__);
+    int result = real(proc, param, speed);
+    LOG("install_param_int_ex(FUNCTION, %s, %ld) = %d\n", param ? "POINTER" : "NULL", speed,
         result);
     return result;
 }

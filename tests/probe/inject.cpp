@@ -114,6 +114,8 @@ void loop_starts()
 {
     if (const char *at = switches::value(switches::esc_at_swap))
         esc_at_swap = std::atol(at);
+    if (switches::on(switches::install_mouse))
+        install_mouse();
     if (switches::on(switches::esc_down))
         key[KEY_ESC] = 1;
     if (const char *kind = switches::value(switches::fault)) {

@@ -1,6 +1,6 @@
 // Injecting: what the probe makes happen in the program that it would not do
 // by itself, each by a switch of its own (switches.h): Esc held before the
-// loop or set at a frame, a crash or a frame that never returns, a signal or
+// loop or set at a frame, the mouse installed, a crash or a frame that never returns, a signal or
 // a stop in allegro_init, a line printed each pass. The keys of a key script
 // go in through XTest, from the test; the clock is the harness's.
 #pragma once

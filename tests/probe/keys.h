@@ -6,7 +6,9 @@
 //   #define KEY(allegro, keysym) ...
 //   SCENE_KEYS(KEY)
 //
-// Esc is left out: it ends scene.
+// Esc is left out: it ends scene. And the pointer's buttons, by the names a
+// script gives them, their X button number and their bit in Allegro's
+// mouse_b (pointer_buttons).
 #pragma once
 
 // clang-format off
@@ -29,3 +31,10 @@
     entry(TILDE, grave) entry(ENTER_PAD, KP_Enter) entry(PLUS_PAD, KP_Add)                         \
     entry(MINUS_PAD, KP_Subtract) entry(ASTERISK, KP_Multiply) entry(SLASH_PAD, KP_Divide)
 // clang-format on
+
+struct PointerButton {
+    const char *name;
+    int x_button, bit;
+};
+constexpr PointerButton pointer_buttons[] = {
+    {"MOUSE_LEFT", 1, 1}, {"MOUSE_RIGHT", 3, 2}, {"MOUSE_MIDDLE", 2, 4}};

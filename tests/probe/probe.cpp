@@ -1,10 +1,10 @@
 // Preloaded into scene by the tests. It observes: the start-up calls that the
 // program itself makes (calls.cpp), the GL error state, the stack and the
-// memory at each presented frame (frame_checks.cpp), and what key[] shows
-// (key_state.cpp). It injects: Esc, faults, signals and printed lines
-// (inject.cpp). And it takes the harness's step after each swap: the frame
-// count, held frames and the fixed clock (framework/preload/). Each of its
-// switches is said once, in switches.h.
+// memory at each presented frame (frame_checks.cpp), and what key[] and the
+// mouse show (key_state.cpp). It injects: Esc, the mouse, faults, signals and
+// printed lines (inject.cpp). And it takes the harness's step after each
+// swap: the frame count, held frames and the fixed clock
+// (framework/preload/). Each of its switches is said once, in switches.h.
 //
 // Here are the calls it takes over where observing and injecting meet, each
 // calling the modules in the order that their work needs.
@@ -59,6 +59,16 @@ int install_keyboard()
     return result;
 }
 
+int install_mouse()
+{
+    static auto real = next<decltype(&install_mouse)>(__func__);
+    int result = real();
+    LOG("install_mouse() = %d\n", result);
+    if (result >= 0)
+        probe::key_state::note_mouse_installed();
+    return result;
+}
+
 int install_timer()
 {
     static auto real = next<decltype(&install_timer)>(__func__);
@@ -87,6 +97,7 @@ void allegro_gl_flip()
     static auto real = next<decltype(&allegro_gl_flip)>(__func__);
     real();
     const long next_frame = swaps + 1;
+    probe::key_state::before_frame(next_frame);
     frame_hold::hold_for_keys(next_frame, probe::key_state::seen);
     probe::key_state::record(next_frame);
 }

@@ -21,7 +21,8 @@ namespace probe::switches
 // them (tests/reference/startup-calls.txt):
 //   allegro_gl_set(AGL_Z_DEPTH, 16)
 //   set_gfx_mode(GFX_OPENGL, 640, 480, 0, 0) = 0
-// (calls.cpp)
+// and every install_* call of Allegro's (the keyboard, the timer, the mouse,
+// the joystick, sound, timer callbacks, which are FUNCTION). (calls.cpp)
 constexpr char calls[] = "SCENE_PROBE_CALLS";
 // =FILE: at exit, what the checks of every presented frame found:
 //   swaps N
@@ -43,7 +44,9 @@ constexpr char gl_errors[] = "SCENE_PROBE_GL_ERRORS";
 constexpr char trace_mark[] = "SCENE_PROBE_TRACE_MARK";
 // =FILE: the keys of probe/keys.h as key[] shows them before each frame is
 // drawn, as a key script (fixture/keys.h): "12 down LEFT" when frame 12 is
-// the first to find LEFT down. (key_state.cpp)
+// the first to find LEFT down; with the mouse installed, its buttons as
+// mouse_b shows them and its moves as mouse_x and mouse_y do ("14 move 3
+// -1"). (key_state.cpp)
 constexpr char record_keys[] = "SCENE_PROBE_RECORD_KEYS";
 
 // Injecting. (inject.cpp)
@@ -54,6 +57,10 @@ constexpr char record_keys[] = "SCENE_PROBE_RECORD_KEYS";
 constexpr char esc_down[] = "SCENE_PROBE_ESC_DOWN";
 // =N: key[KEY_ESC] is set as frame N is presented.
 constexpr char esc_at_swap[] = "SCENE_PROBE_ESC_AT_SWAP";
+// =1: the probe installs Allegro's mouse as install_timer returns, for the
+// tests of the pointer in key scripts on a scene that has none of its own;
+// unlogged, as it is not the program's call.
+constexpr char install_mouse[] = "SCENE_PROBE_INSTALL_MOUSE";
 // =SIG: a frame crashes as frame code would with that signal: a null read
 // (SEGV), a read past the end of a mapped file (BUS), an integer division by
 // zero (FPE), a trap instruction (ILL), abort() (ABRT), raise() (QUIT); or

@@ -6,10 +6,16 @@
 // keys of a key script (fixture/keys.h) go down and up at their frames, up to
 // FRAME, as the tests play them.
 //
-//   scene-shot OUT.png [--frame FRAME] [--seconds SECONDS] [--keys SCRIPT]
+//   scene-shot OUT.png [--frame FRAME | --frame last-key | --chosen FILE]
+//              [--seconds SECONDS] [--keys SCRIPT]
+//
+// FRAME is 1 by default; `last-key` is the frame of the script's last key;
+// --chosen takes the first of the chosen frames in FILE (fixture/frames.h).
+// Each is read, and refused in one line, before a server is started.
 
 #include "fixture/gl_error.h"
 #include "fixture/hold.h"
+#include "fixture/inputs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +23,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -62,9 +69,23 @@ std::string ending(Scene &scene, int status, const std::string &when)
 
 int usage(const char *self)
 {
-    std::fprintf(stderr, "usage: %s OUT.png [--frame FRAME] [--seconds SECONDS] [--keys SCRIPT]\n",
+    std::fprintf(stderr,
+                 "usage: %s OUT.png [--frame FRAME | --frame last-key | --chosen FILE] "
+                 "[--seconds SECONDS] [--keys SCRIPT]\n",
                  self);
     return 2;
+}
+
+// The frame of `--frame TEXT`.
+long frame_option(const std::string &text)
+{
+    const long frame = frame_number(text);
+    if (frame < 1)
+        throw std::runtime_error("--frame " + quoted(text) + " is no frame number (1 or more)");
+    if (frame > last_frame)
+        throw std::runtime_error("--frame " + quoted(text) +
+                                 " is past the last a run can reach: " + frame_bound());
+    return frame;
 }
 
 } // namespace
@@ -74,12 +95,13 @@ int main(int argc, char **argv)
     if (argc < 2 || argc % 2 != 0)
         return usage(argv[0]);
     const std::string out = argv[1];
-    long frame = 1;
     double seconds = 2.0;
-    std::string keys_path;
+    std::string frame_text, chosen_path, keys_path;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--frame") == 0 && std::atol(argv[i + 1]) >= 1)
-            frame = std::atol(argv[i + 1]);
+        if (std::strcmp(argv[i], "--frame") == 0)
+            frame_text = argv[i + 1];
+        else if (std::strcmp(argv[i], "--chosen") == 0)
+            chosen_path = argv[i + 1];
         else if (std::strcmp(argv[i], "--seconds") == 0 && std::atof(argv[i + 1]) > 0)
             seconds = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--keys") == 0)
@@ -87,9 +109,20 @@ int main(int argc, char **argv)
         else
             return usage(argv[0]);
     }
+    if (!frame_text.empty() && !chosen_path.empty())
+        return usage(argv[0]);
     try {
-        adopt_orphans();
         KeyScript keys = keys_path.empty() ? KeyScript{} : read_key_script(keys_path);
+        long frame = 1;
+        if (frame_text == "last-key")
+            frame = keys.empty() ? 1 : keys.back().frame;
+        else if (!frame_text.empty())
+            frame = frame_option(frame_text);
+        else if (!chosen_path.empty())
+            frame = parse_frame_numbers(read_input_file(chosen_path, "the chosen frames in"),
+                                        chosen_path)
+                        .front();
+        adopt_orphans();
         // Keys after the screenshot cannot change it.
         keys.erase(std::remove_if(keys.begin(), keys.end(),
                                   [&](const KeyEvent &event) { return event.frame > frame; }),

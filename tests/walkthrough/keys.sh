@@ -52,7 +52,7 @@ for run in 1 2; do
     run_tests "$keys_tests" "$work/steered-$run.log" ||
         fail "expected the tests of pictures and keys to pass with the accepted steered camera (run $run)" \
             "$work/steered-$run.log"
-    expect_in "$work/steered-$run.log" "100% tests passed" "RecordedKeysPlayBackAtTheirFrames" \
+    expect_in "$work/steered-$run.log" "100% tests passed" "RecordedKeysAndPointerPlayBackAtTheirFrames" \
         "Display.KeysOtherThanEscChangeNothing/Xorg" "(Skipped)"
 done
 step "done"

@@ -9,16 +9,23 @@
 // With PREFIX_PROBE_KEYS_AT="10 40" it also stops before each of those frames
 // is drawn, for keys to go down or up that that frame must see: it writes
 // "keys 10" into DIR/held and reads a line from DIR/release naming the keys
-// that frame must find and how ("LEFT 1 SPACE 0"). Where it can read Allegro's
-// key[] it waits until key[] says so and answers "seen MS" (or "unseen MS
-// NAME..." after a limit); where it cannot, it answers "unchecked". Then it
-// goes on.
+// that frame must find and how ("LEFT 1 SPACE 0"), and the pointer's buttons
+// ("MOUSE_LEFT 1") and move ("MOVE 40,-10": mouse_x and mouse_y that much
+// from where they were as it stopped). Where it can read Allegro's key[],
+// mouse_x, mouse_y and mouse_b it waits until they say so and answers "seen
+// MS" (or "unseen MS NAME..." after a limit, a move as "MOVE:X,Y:SAW:X,Y",
+// where it was to be and where it is, and "NOMOUSE" if the mouse is not
+// installed); where it cannot, it answers "unchecked". Then it goes on.
 //
 // Part of the probe and of the swap counter, which call these at each swap.
 #pragma once
 
 namespace frame_hold
 {
+
+// The words of the pointer's part of that exchange.
+constexpr char pointer_move[] = "MOVE";
+constexpr char no_mouse[] = "NOMOUSE";
 
 // Whether frame `frame` (counted from 1) is one to hold at.
 bool chosen(long frame);
