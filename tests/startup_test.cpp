@@ -240,8 +240,7 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
     // A user with no other process, whatever else runs on the machine.
     const std::string user = std::to_string(50000 + getpid() % 10000);
     // A copy that the user can run, wherever the build is.
-    const std::string binary = server.dir().file("scene");
-    std::filesystem::copy_file(scene_binary(), binary);
+    const std::string binary = copy_with_data(scene_binary(), server.dir().path());
     ASSERT_EQ(chmod(server.dir().path().c_str(), 0755), 0) << "cannot open up " << binary;
     // Mesa's llvmpipe starts a thread per core unless told: the same number
     // on every machine, so that each limit stops the same step.

@@ -70,7 +70,7 @@ TEST_P(WineOwnConsole, KeepsTheLineReadableUntilAKeyWithTheDesktopBack)
     TempDir dir;
     Wine wine(dir);
     namespace fs = std::filesystem;
-    fs::copy_file(windows_scene_binary(), dir.file("scene.exe"));
+    const std::string exe = copy_with_data(windows_scene_binary(), dir.path());
     std::vector<std::string> env = wine.env();
     for (const auto &entry : server.client_env())
         env.push_back(entry);
@@ -80,8 +80,8 @@ TEST_P(WineOwnConsole, KeepsTheLineReadableUntilAKeyWithTheDesktopBack)
         env.push_back(std::string("SCENE_TEST_FAULT=") + end.fault);
         env.push_back("SCENE_TEST_FAULT_FRAME=30");
     }
-    Process start({wine.command("start", {"/wait", "/unix", dir.file("scene.exe")}),
-                   environment(env), dir.file("start.out"), dir.file("start.err")});
+    Process start({wine.command("start", {"/wait", "/unix", exe}), environment(env),
+                   dir.file("start.out"), dir.file("start.err")});
 
     const std::string expected = std::string(end.line) + "\n" + prompt + "\n";
     std::string seen;
