@@ -338,21 +338,25 @@ TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
         if (HasFailure())
             return;
     }
-    const std::string mismatch = frame_pictures_mismatch(grabs.front(), this_test());
-    if (mismatch.empty())
-        return;
-    // Under Wine only the clocks of the time of day are fixed: a scene that
-    // reads another one differs from run to run, and no accept could mend it.
+    const std::string not_for_wine = reference_file(not_for_wine_reference);
+    if (std::filesystem::exists(not_for_wine))
+        GTEST_SKIP() << not_for_wine
+                     << " says the pictures are not for Wine: " << read_file(not_for_wine);
+    // Every clock scene.exe can read is fixed, as on Linux: a frame that still
+    // differs between runs comes from something else that varies.
     for (size_t i = 0; i < grabs.front().size(); ++i)
         for (const auto &run : grabs)
             if (compare_pictures(grabs.front()[i].picture, run[i].picture, colour_tolerance)
                     .differing > 0)
-                GTEST_SKIP() << "frame " << grabs.front()[i].frame
-                             << " differs between runs of scene.exe, which under Wine has only "
-                                "the clocks of the time of day fixed (std::chrono's, in its "
-                                "build), and reads another: its pictures are not held, its "
-                                "runs, Esc and desktop are";
-    ADD_FAILURE() << mismatch;
+                FAIL() << "frame " << grabs.front()[i].frame
+                       << " differs between runs of scene.exe, under a fixed clock that every "
+                          "clock it can read follows: it depends on something else that varies "
+                          "from run to run (random numbers from the system, files, the process "
+                          "id); make it the same on every run, or say in "
+                       << not_for_wine << " why its pictures are not for Wine";
+    const std::string mismatch = frame_pictures_mismatch(grabs.front(), this_test());
+    if (!mismatch.empty())
+        ADD_FAILURE() << mismatch;
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineRuns,
