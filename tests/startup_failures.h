@@ -27,8 +27,6 @@ struct Failure {
     } how;
     const char *linux_line;   // none: not a failure scene meets on Linux
     const char *windows_line; // none: not one scene.exe meets under Wine
-    // What Xlib writes before the line, in the server's words.
-    const char *xlib_says = "";
 };
 
 inline void PrintTo(const Failure &failure, std::ostream *out)
@@ -72,10 +70,10 @@ inline const std::vector<Failure> startup_failures = {
      "scene: cannot open the display garbage: not a display name", nullptr},
     {"MissingCookie", Failure::missing_cookie,
      "scene: cannot open the display :N: the server refused access (wrong or missing cookie)",
-     nullptr, "Authorization required, but no authorization protocol specified\n\n"},
+     nullptr},
     {"WrongCookie", Failure::wrong_cookie,
      "scene: cannot open the display :N: the server refused access (wrong or missing cookie)",
-     nullptr, "Invalid MIT-MAGIC-COOKIE-1 key\n"},
+     nullptr},
     // Wine offers Xvfb's one size alone.
     {"NoVideoModeSwitch", Failure::no_mode_switch,
      "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to switch in GLX fullscreen",

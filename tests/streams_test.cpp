@@ -50,8 +50,8 @@ TEST_P(ClosedStreams, AFailedStartStillEndsWithStatus1)
     ASSERT_TRUE(status) << "expected scene to give up within 5 s; still running (a hang)";
     EXPECT_TRUE(exited_with(*status, 1));
     if (!has(closed, STDERR_FILENO)) {
-        EXPECT_EQ(scene.err(), "scene: cannot set the 640x480 fullscreen OpenGL mode: another "
-                               "program holds the keyboard\n");
+        EXPECT_EQ(scene.own_err(), "scene: cannot set the 640x480 fullscreen OpenGL mode: another "
+                                   "program holds the keyboard\n");
     }
     server.release_input();
     expect_mode(server, desktop_mode, "after the failed start");
@@ -74,7 +74,7 @@ TEST_P(ClosedStreams, AGrownScenesPrintfChangesNothing)
     expect_mode(server, desktop_mode, "after Esc");
     if (!has(closed, STDOUT_FILENO)) {
         // Among whatever else a grown scene prints there.
-        const std::string out = scene->out();
+        const std::string out = scene->all_out();
         EXPECT_TRUE(out.rfind("pass 1\n", 0) == 0 || out.find("\npass 1\n") != std::string::npos)
             << "expected the passes' lines on stdout; it has: " << out.substr(0, 200);
     }

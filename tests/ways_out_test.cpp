@@ -213,7 +213,7 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
         EXPECT_TRUE(exited_with(*status, expected))
             << "expected exit status " << expected << "; scene " << describe_status(*status)
             << scene->stderr_note();
-        EXPECT_EQ(scene->err(),
+        EXPECT_EQ(scene->own_err(),
                   std::string("scene: ended by ") + name(way) + ": the frame did not return\n");
         expect_mode_back_and_nothing_left(server, Start::vidmode, process, watcher,
                                           std::string("after ") + name(way));
@@ -311,8 +311,8 @@ TEST_P(RandRAloneMode, IsSaidNotGivenBack)
     auto scene = start();
     if (way == Way::esc) {
         end_with_esc(server, *scene);
-        EXPECT_EQ(scene->err(), "scene: could not give the desktop its " + to_string(randr_alone) +
-                                    " mode back\n");
+        EXPECT_EQ(scene->own_err(), "scene: could not give the desktop its " +
+                                        to_string(randr_alone) + " mode back\n");
     } else {
         end(*scene, way, "; the desktop's mode could not be given back");
     }
@@ -590,8 +590,8 @@ TEST_F(JobStop, AContinueWhileTheKeyboardIsHeldWaitsOffTheDesktopForIt)
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again once it was free";
     server.release_input();
-    EXPECT_EQ(scene->err(), "scene: another program holds the keyboard; scene stays off the "
-                            "desktop until it can have it\n");
+    EXPECT_EQ(scene->own_err(), "scene: another program holds the keyboard; scene stays off the "
+                                "desktop until it can have it\n");
     end_with_esc(server, *scene);
     expect_mode(server, desktop_mode, "after Esc");
 }

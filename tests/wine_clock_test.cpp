@@ -27,8 +27,8 @@ TEST_F(WineFixedClock, StandsAtItsInstantAndMovesOneSixtiethOfASecondAFrame)
     ASSERT_TRUE(status) << "expected the clock reader to present " << frames << " frames and end; "
                         << reader.pace().describe();
     ASSERT_TRUE(exited_with(*status, 0))
-        << "the clock reader " << describe_status(*status) << "; its stderr: " << reader.err();
-    const std::vector<ClockReading> readings = parse_clock_readings(reader.out());
+        << "the clock reader " << describe_status(*status) << "; its stderr: " << reader.all_err();
+    const std::vector<ClockReading> readings = parse_clock_readings(reader.all_out());
     ASSERT_EQ(readings.size(), static_cast<size_t>(frames)) << "expected a line a frame";
 
     constexpr long long day_s = 1735689600LL, elapsed_s = 10;

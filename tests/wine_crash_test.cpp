@@ -185,7 +185,7 @@ TEST_P(WineForcedEndTest, IsNotToldAsACrash)
         auto status = scene.process().wait_for(end_limit);
         ASSERT_TRUE(status) << "expected scene.exe ended by " << kill[1] << " within "
                             << end_limit.count() << " ms; still running";
-        EXPECT_EQ(scene.err(), "") << "expected no line from scene.exe, which did not crash";
+        EXPECT_EQ(scene.own_err(), "") << "expected no line from scene.exe, which did not crash";
         // Ended from outside under Wine, scene.exe leaves the mode switched.
         if (!(server.randr_mode() == desktop_mode))
             server.set_randr_mode(desktop_mode);

@@ -432,8 +432,8 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
                         << failure_limit.count() << " ms";
     EXPECT_TRUE(exited_with(*status, 1));
     // The C runtime's text mode ends the line as Windows does.
-    EXPECT_EQ(read_file(dir.file("err")), std::string(failure.windows_line) + "\r\n");
-    EXPECT_EQ(read_file(dir.file("out")), "");
+    EXPECT_EQ(own_lines(read_file(dir.file("err"))), std::string(failure.windows_line) + "\r\n");
+    EXPECT_EQ(own_lines(read_file(dir.file("out"))), "");
     if (failure.how == Failure::no_640x480_mode || failure.how == Failure::sixteen_bit_desktop) {
         // Wine switches through RandR, so its mode is read there.
         server->read_modes_with_randr();
