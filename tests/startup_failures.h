@@ -25,6 +25,7 @@ struct Failure {
         keyboard_held,
         pointer_held
     } how;
+    // The lines name scene's mode as "{mode}" (with_scene_mode()).
     const char *linux_line;   // none: not a failure scene meets on Linux
     const char *windows_line; // none: not one scene.exe meets under Wine
 };
@@ -76,21 +77,21 @@ inline const std::vector<Failure> startup_failures = {
      nullptr},
     // Wine offers Xvfb's one size alone.
     {"NoVideoModeSwitch", Failure::no_mode_switch,
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to switch in GLX fullscreen",
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no 640x480 mode"},
+     "scene: cannot set the {mode} fullscreen OpenGL mode: Unable to switch in GLX fullscreen",
+     "scene: cannot set the {mode} fullscreen OpenGL mode: the display has no {mode} mode"},
     {"No640x480Mode", Failure::no_640x480_mode,
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no such mode; it got "
+     "scene: cannot set the {mode} fullscreen OpenGL mode: the display has no such mode; it got "
      "1024x768",
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no 640x480 mode"},
+     "scene: cannot set the {mode} fullscreen OpenGL mode: the display has no {mode} mode"},
     // Wine offers a 16-bit desktop's sizes in 8, 16 and 24-bit colour.
     {"SixteenBitDesktop", Failure::sixteen_bit_desktop, nullptr,
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no 640x480 mode in "
+     "scene: cannot set the {mode} fullscreen OpenGL mode: the display has no {mode} mode in "
      "32-bit colour (the desktop is in 16-bit colour)"},
     {"KeyboardHeldByAnotherProgram", Failure::keyboard_held,
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: another program holds the keyboard",
+     "scene: cannot set the {mode} fullscreen OpenGL mode: another program holds the keyboard",
      nullptr},
     {"PointerHeldByAnotherProgram", Failure::pointer_held,
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: another program holds the pointer",
+     "scene: cannot set the {mode} fullscreen OpenGL mode: another program holds the pointer",
      nullptr},
 };
 

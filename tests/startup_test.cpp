@@ -100,7 +100,7 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     auto status = scene.wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
     EXPECT_TRUE(exited_with(*status, 1));
-    std::string message = failure.linux_line;
+    std::string message = with_scene_mode(failure.linux_line);
     if (size_t at = message.find(":N:"); at != std::string::npos)
         message.replace(at, 2, display);
     // Xlib says what it found on stderr too: its lines pass, as a library's do.
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Two scenes started together on one display, a few milliseconds apart: one
-// wins cleanly, in the 640x480 mode with its frames going on (whatever they
+// wins cleanly, in its mode with its frames going on (whatever they
 // draw), not in the server's first mode with its picture in a corner; the other says
 // that another scene holds the display and leaves the first alone.
 TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
@@ -189,15 +189,15 @@ TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
         const int winner = 1 - ended;
         EXPECT_TRUE(exited_with(*status, 1)) << "the loser";
         EXPECT_EQ(own_lines(read_file(server.dir().file(names[ended] + ".err"))),
-                  "scene: cannot set the 640x480 fullscreen OpenGL mode: another scene holds "
-                  "this display\n");
+                  with_scene_mode("scene: cannot set the {mode} fullscreen OpenGL mode: another "
+                                  "scene holds this display\n"));
         const std::string frames = server.dir().file(names[winner] + ".frames");
         wait_until(Ms(20000),
                    [&] { return frames_counted(frames) >= 2 || !scenes[winner]->running(); });
         ASSERT_GE(frames_counted(frames), 2)
             << "expected the winner to present frames; its stderr: "
             << read_file(server.dir().file(names[winner] + ".err"));
-        expect_mode(server, scene_mode, "with the winner running");
+        expect_mode(server, scene_mode(), "with the winner running");
         const auto esc = headless::end_with_esc(server, *scenes[winner], Ms(1000));
         ASSERT_TRUE(esc.status) << "expected the winner to end on Esc";
         EXPECT_EQ(*esc.status, 0) << "the winner " << describe_status(*esc.status);
@@ -218,9 +218,10 @@ TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
         auto status = second.process().wait_for(Ms(20000));
         ASSERT_TRUE(status) << "expected the second scene to give up; still running after 20 s";
         EXPECT_TRUE(exited_with(*status, 1)) << "the second scene";
-        EXPECT_EQ(second.own_err(), "scene: cannot set the 640x480 fullscreen OpenGL mode: another "
-                                    "scene holds this display\n");
-        expect_mode(server, scene_mode, "with the first scene still running");
+        EXPECT_EQ(second.own_err(),
+                  with_scene_mode("scene: cannot set the {mode} fullscreen OpenGL mode: another "
+                                  "scene holds this display\n"));
+        expect_mode(server, scene_mode(), "with the first scene still running");
         ASSERT_TRUE(first->process().running()) << "the first scene ended";
     }
     end_with_esc(server, *first);
@@ -303,7 +304,7 @@ TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
     const std::string err = own_lines(read_file(server.dir().file("err")));
     EXPECT_TRUE(exited_with(*status, 1)) << "stderr: " << err;
-    std::string step = limit.step;
+    std::string step = with_scene_mode(limit.step);
     if (size_t at = step.find(":N"); at != std::string::npos)
         step.replace(at, 2, server.display_name());
     EXPECT_EQ(err, "scene: cannot " + step + ": only " + std::to_string(limit.limit) +
@@ -314,7 +315,7 @@ TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
 
 INSTANTIATE_TEST_SUITE_P(, FilesLimit,
                          ::testing::Values(FileLimit{4, "open the display :N"},
-                                           FileLimit{5, "set the 640x480 fullscreen OpenGL mode"}),
+                                           FileLimit{5, "set the {mode} fullscreen OpenGL mode"}),
                          [](const auto &info) {
                              return "NOFILE" + std::to_string(info.param.limit);
                          });

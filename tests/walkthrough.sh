@@ -196,7 +196,7 @@ using namespace headless;
 TEST_F(SceneTest, WalkThroughTriangleIsMagentaInTheMiddle)
 {
     auto scene = start();
-    EXPECT_TRUE(pixels_are(server.grab(scene_width, scene_height), {242, 168, 8, 8}, {255, 0, 255}));
+    EXPECT_TRUE(pixels_are(server.grab(scene_mode().width, scene_mode().height), {242, 168, 8, 8}, {255, 0, 255}));
     end_with_esc(server, *scene);
 }
 EOF

@@ -21,8 +21,6 @@ namespace
 {
 
 enum class Start { first_mode, vidmode, randr };
-// The desktop's mode other than the server's first, for a way out to give back.
-constexpr Mode other_mode{800, 600};
 enum class Way { esc, sigint, sigterm, sighup, crash, sigkill, group_sigkill };
 
 const char *name(Start start)
@@ -86,7 +84,7 @@ int way_out_runs()
 void expect_mode_back(Server &server, Start start, const std::string &when)
 {
     constexpr Ms limit(1000);
-    const Mode wanted = start == Start::first_mode ? desktop_mode : other_mode;
+    const Mode wanted = start == Start::first_mode ? desktop_mode : other_desktop_mode();
     wait_until(limit, [&] {
         return server.mode() == wanted && (start != Start::randr || server.randr_mode() == wanted);
     });
@@ -119,9 +117,9 @@ TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
 {
     const auto [way, start_mode] = GetParam();
     if (start_mode == Start::vidmode)
-        server.switch_mode(other_mode);
+        server.switch_mode(other_desktop_mode());
     else if (start_mode == Start::randr)
-        server.set_randr_mode(other_mode);
+        server.set_randr_mode(other_desktop_mode());
     for (int run = 1, runs = way_out_runs(); run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         auto scene = start();
@@ -190,7 +188,7 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
     const auto [way, how] = GetParam();
     constexpr long stuck_frame = 3;
     constexpr Ms limit(1500);
-    server.switch_mode(other_mode);
+    server.switch_mode(other_desktop_mode());
     for (int run = 1, runs = way_out_runs(); run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         auto scene = start(stuck_at_frame(stuck_frame, how));
@@ -237,7 +235,7 @@ class Watcher : public SceneTest
     // Scene presenting frames on a desktop in the other mode, to give back.
     std::unique_ptr<Scene> start_on_other_mode()
     {
-        server.switch_mode(other_mode);
+        server.switch_mode(other_desktop_mode());
         return start();
     }
 
@@ -266,7 +264,7 @@ class Watcher : public SceneTest
         if (way == Way::esc)
             expect_mode_back(server, Start::vidmode, "after Esc");
         else
-            expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
+            expect_mode(server, scene_mode(), "after the crash, with no watcher to give it back");
     }
 };
 
@@ -393,14 +391,15 @@ INSTANTIATE_TEST_SUITE_P(, WatcherInTrouble,
 // other: its line, death by its signal, the mode back.
 TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
 {
-    server.switch_mode(other_mode);
+    server.switch_mode(other_desktop_mode());
     const std::string calls = server.dir().file("startup-calls");
     Scene scene(server, probed({"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_IN=start",
                                 "SCENE_PROBE_CALLS=" + calls}));
     auto status = scene.process().wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to crash in its start-up; still running after 20 s";
     const std::string made = read_file(calls), log = read_file(probe_log());
-    const std::string mode_set = "set_gfx_mode(GFX_OPENGL, 640, 480, 0, 0) = 0\n";
+    const std::string mode_set = "set_gfx_mode(GFX_OPENGL, " + std::to_string(scene_mode().width) +
+                                 ", " + std::to_string(scene_mode().height) + ", 0, 0) = 0\n";
     EXPECT_TRUE(made.size() >= mode_set.size() &&
                 made.compare(made.size() - mode_set.size(), mode_set.size(), mode_set) == 0 &&
                 log.find("fault ") != std::string::npos)
@@ -418,7 +417,7 @@ TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
 // signal ends it after one pass with 128+N, a crash signal as a crash.
 TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
 {
-    server.switch_mode(other_mode);
+    server.switch_mode(other_desktop_mode());
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV}) {
         SCOPED_TRACE(std::string("SIG") + sigabbrev_np(sig) + " in allegro_init");
         Scene scene(server, probed({"SCENE_PROBE_RAISE_IN_INIT=" + std::to_string(sig)}));
@@ -447,8 +446,9 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
 {
     constexpr long limits_mb[] = {256, 320, 384};
     constexpr int runs = 4;
-    const std::string before_mode_set = "scene: cannot set the 640x480 fullscreen OpenGL mode";
-    server.switch_mode(other_mode);
+    const std::string before_mode_set =
+        with_scene_mode("scene: cannot set the {mode} fullscreen OpenGL mode");
+    server.switch_mode(other_desktop_mode());
     for (int run = 1; run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         std::unique_ptr<Process> scene;
@@ -521,7 +521,7 @@ TEST_P(JobStop, LetsGoOfTheDesktopWhileStoppedAndTakesItBackWhenContinued)
     wait_until(
         Ms(1000), [&] { return scene->frames() > frames; }, Ms(5));
     EXPECT_GT(scene->frames(), frames) << "expected frames again within 1 s of SIGCONT";
-    expect_mode(server, scene_mode, "after SIGCONT");
+    expect_mode(server, scene_mode(), "after SIGCONT");
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again after SIGCONT" << scene->stderr_note();
     server.release_input();
@@ -560,7 +560,7 @@ TEST_F(JobStop, AContinueRightBehindTheStopCancelsIt)
     }
     EXPECT_LE(left_stopped, stopped_allowed)
         << left_stopped << " of " << pairs << " pairs left scene stopped until continued again";
-    expect_mode(server, scene_mode, "after the pairs");
+    expect_mode(server, scene_mode(), "after the pairs");
     end_with_esc(server, *scene);
     expect_mode(server, desktop_mode, "after Esc");
 }
@@ -585,8 +585,8 @@ TEST_F(JobStop, AContinueWhileTheKeyboardIsHeldWaitsOffTheDesktopForIt)
     EXPECT_TRUE(server.grab_input(Server::Input::pointer))
         << "expected the pointer left free while scene waits for the keyboard";
     server.release_input();
-    wait_until(Ms(1000), [&] { return server.mode() == scene_mode; });
-    expect_mode(server, scene_mode, "once the keyboard was free");
+    wait_until(Ms(1000), [&] { return server.mode() == scene_mode(); });
+    expect_mode(server, scene_mode(), "once the keyboard was free");
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again once it was free";
     server.release_input();

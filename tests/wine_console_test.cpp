@@ -83,7 +83,7 @@ TEST_P(WineOwnConsole, KeepsTheLineReadableUntilAKeyWithTheDesktopBack)
     Process start({wine.command("start", {"/wait", "/unix", exe}), environment(env),
                    dir.file("start.out"), dir.file("start.err")});
 
-    const std::string expected = std::string(end.line) + "\n" + prompt + "\n";
+    const std::string expected = with_scene_mode(end.line) + "\n" + prompt + "\n";
     std::string seen;
     for (auto deadline = Clock::now() + start_limit;
          seen.find(expected) == std::string::npos && Clock::now() < deadline;) {
@@ -121,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     , WineOwnConsole,
     ::testing::Values(
         OwnConsoleEnd{"FailedStart", Server::Kind::dummy_xorg_no_640x480, nullptr,
-                      "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
-                      "640x480 mode",
+                      "scene: cannot set the {mode} fullscreen OpenGL mode: the display has no "
+                      "{mode} mode",
                       1, "key"},
         OwnConsoleEnd{"Crash", Server::Kind::dummy_xorg, "access-violation",
                       "scene: ended by EXCEPTION_ACCESS_VIOLATION", 0x05, "ctrl-c"},

@@ -312,7 +312,7 @@ class WineRuns : public WineTest, public ::testing::WithParamInterface<Arguments
 };
 
 // A few runs on one server: each shows the chosen frames' reference pictures
-// in 640x480 with the keys of tests/reference/input.txt played at their
+// in its mode with the keys of tests/reference/input.txt played at their
 // frames (it is scene's own program, drawn by the same Mesa), ends with
 // status 0 on Esc, gives the desktop back and prints nothing.
 TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
@@ -326,7 +326,7 @@ TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
         TempDir hold_dir;
         FrameHold hold(hold_dir, chosen_frames(), reference_keys());
         auto scene = start_exe(GetParam().args, "launch_to_frame_ms_run" + n, hold.env());
-        expect_mode(server, scene_mode, "while scene.exe runs");
+        expect_mode(server, scene_mode(), "while scene.exe runs");
         const long frames = scene->frames();
         grabs.push_back(grab_held_frames(server, *scene, hold));
         EXPECT_GT(scene->frames(), frames) << "expected scene.exe still presenting frames";
@@ -399,7 +399,7 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
             options.wine = &wine;
             Scene scene(server, options);
             scene.wait_for_frames(first_frame_limit);
-            expect_mode(server, scene_mode, "while scene.exe runs");
+            expect_mode(server, scene_mode(), "while scene.exe runs");
         }
         expect_mode(server, desktop_mode, "after the run was given up on");
         // Which shows that they can be found.
@@ -432,7 +432,8 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
                         << failure_limit.count() << " ms";
     EXPECT_TRUE(exited_with(*status, 1));
     // The C runtime's text mode ends the line as Windows does.
-    EXPECT_EQ(own_lines(read_file(dir.file("err"))), std::string(failure.windows_line) + "\r\n");
+    EXPECT_EQ(own_lines(read_file(dir.file("err"))),
+              with_scene_mode(failure.windows_line) + "\r\n");
     EXPECT_EQ(own_lines(read_file(dir.file("out"))), "");
     if (failure.how == Failure::no_640x480_mode || failure.how == Failure::sixteen_bit_desktop) {
         // Wine switches through RandR, so its mode is read there.
