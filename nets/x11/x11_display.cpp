@@ -6,7 +6,6 @@
 // connection reads the desktop's mode, before anything switches it.
 
 #include "nets.h"
-#include "safety.h"
 #include "x11_mode.h"
 
 #include <X11/Xlib.h>
@@ -73,14 +72,12 @@ void look_at_display()
 
 // Told from what look_at_display() met, which came before allegro_init(); a
 // display that it could open may have gone since, which another look tells.
-StartFailure why_allegro_failed()
+StartFailure display_failure()
 {
     if (!display_reason)
         if (Display *display = open_display_noting_why())
             XCloseDisplay(display);
     if (display_reason)
         return {display_step, display_reason};
-    if (const char *found = unexplained_failure())
-        return {"initialise Allegro", found};
-    return {"initialise Allegro", "no display or console it can use"};
+    return {nullptr, nullptr};
 }
