@@ -222,15 +222,6 @@ inline std::string with_scene_mode(std::string text)
     return text;
 }
 
-// A desktop mode other than the first (1024x768) and other than scene's, for
-// the tests of the mode a run found being given back: 800x600, or 640x480 for a
-// scene of 800x600. The Xorg servers of the tests have both.
-inline headless::Mode other_desktop_mode()
-{
-    constexpr headless::Mode usual{800, 600};
-    return headless::scene_mode() == usual ? headless::Mode{640, 480} : usual;
-}
-
 // The mode that the fixture's connection reads while scene runs: scene's own
 // where the server switches, the desktop's 1024x768 where the switch is
 // emulated for scene alone.
