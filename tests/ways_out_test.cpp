@@ -441,11 +441,13 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
 // one told, never a lost display, and the mode comes back. Where a limit is
 // hit before the mode set (Mesa's loader cannot load its driver: a start-up
 // failure, told as one), that run is not the case, and a higher limit is
-// tried.
+// tried; where the mode set gets through and a later step fails for want of
+// memory (the larger a scene's mode, the more the mode set takes), a lower
+// one. The limits are halved between the two until a run crashes in it.
 TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
 {
-    constexpr long limits_mb[] = {256, 320, 384};
-    constexpr int runs = 4;
+    constexpr long lowest_mb = 128, highest_mb = 512;
+    constexpr int runs = 4, tries = 8;
     const std::string before_mode_set =
         with_scene_mode("scene: cannot set the {mode} fullscreen OpenGL mode");
     server.switch_mode(other_desktop_mode());
@@ -453,8 +455,10 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
         SCOPED_TRACE("run " + std::to_string(run));
         std::unique_ptr<Process> scene;
         std::optional<int> status;
-        std::string err, hit_before;
-        for (long limit_mb : limits_mb) {
+        std::string err, tried;
+        long low_mb = lowest_mb, high_mb = highest_mb;
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            const long limit_mb = (low_mb + high_mb) / 2;
             scene = std::make_unique<Process>(Process::Options{
                 {"prlimit", "--as=" + std::to_string(limit_mb << 20), scene_binary()},
                 environment(server.client_env()),
@@ -464,16 +468,18 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
             ASSERT_TRUE(status) << "expected scene to crash under a limit of " << limit_mb
                                 << " MB; still running after 20 s";
             err = read_file(server.dir().file("err"));
-            if (!exited_with(*status, 1) || err.find(before_mode_set) == std::string::npos)
+            const std::string own = own_lines(err);
+            const bool failed_start =
+                exited_with(*status, 1) && own.rfind("scene: cannot ", 0) == 0;
+            if (!failed_start)
                 break;
-            hit_before += (hit_before.empty() ? "" : ", ") + std::to_string(limit_mb) + " MB";
+            tried += (tried.empty() ? "" : ", ") + std::to_string(limit_mb) + " MB (" +
+                     own.substr(0, own.find('\n')) + ")";
+            (own.rfind(before_mode_set, 0) == 0 ? low_mb : high_mb) = limit_mb;
             EXPECT_TRUE(scene->group_gone(Ms(1000)));
             status.reset();
         }
-        ASSERT_TRUE(status) << "every limit tried (" << hit_before
-                            << ") was hit before the mode set, so none reached the crash in it; "
-                               "the last stderr: "
-                            << err;
+        ASSERT_TRUE(status) << "no limit tried reached the crash in the mode set: " << tried;
         // Memory can also run out inside Xlib's connection, which then breaks
         // with the server alive: that end is told as what it is.
         const std::string out_of_memory =
