@@ -2,10 +2,10 @@
 // way a program can by a frame loop of its own, with the probe preloaded as
 // into scene.
 
+#include "clock_readings.h"
 #include "scene_test.h"
 
 #include <chrono>
-#include <sstream>
 
 using namespace headless;
 
@@ -14,16 +14,10 @@ namespace
 
 constexpr long frames = 150;
 constexpr long ns_per_s = 1000000000L;
-constexpr long fps = 60;
-
-struct Reading {
-    std::vector<long> clocks; // as clock_reader.cpp prints them, TICKS last
-    long still_before = 0, still_after = 0;
-};
 
 // What the reader printed, a reading a frame; fails the test if it did not
 // end well.
-std::vector<Reading> read_clocks(Server &server, bool fixed)
+std::vector<ClockReading> read_clocks(Server &server, bool fixed)
 {
     std::vector<std::string> env = server.client_env();
     env.push_back(std::string("LD_PRELOAD=") + probe_library());
@@ -39,23 +33,7 @@ std::vector<Reading> read_clocks(Server &server, bool fixed)
                       << "; its stderr: " << read_file(err);
         return {};
     }
-    std::vector<Reading> readings;
-    std::istringstream lines(read_file(out));
-    long before = 0, after = 0;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        if (line.rfind("still ", 0) == 0) {
-            std::string word;
-            fields >> word >> before >> after;
-            continue;
-        }
-        Reading reading;
-        for (long value; fields >> value;)
-            reading.clocks.push_back(value);
-        reading.still_before = before;
-        reading.still_after = after;
-        readings.push_back(reading);
-    }
+    std::vector<ClockReading> readings = parse_clock_readings(read_file(out));
     EXPECT_EQ(readings.size(), static_cast<size_t>(frames)) << "expected a line a frame";
     return readings;
 }
@@ -68,7 +46,7 @@ class FixedClock : public SceneTest
 
 TEST_F(FixedClock, StandsAtItsInstantAndMovesOneSixtiethOfASecondAFrame)
 {
-    const std::vector<Reading> readings = read_clocks(server, true);
+    const std::vector<ClockReading> readings = read_clocks(server, true);
     if (readings.empty())
         return;
     constexpr long day_ns = 1735689600L * ns_per_s, elapsed_ns = 10 * ns_per_s;
@@ -88,10 +66,10 @@ TEST_F(FixedClock, StandsAtItsInstantAndMovesOneSixtiethOfASecondAFrame)
                            "time (s)",
                            "timespec_get"};
     long worst_tick = 0;
-    for (const Reading &reading : readings) {
+    for (const ClockReading &reading : readings) {
         ASSERT_EQ(reading.clocks.size(), 15u) << "expected a frame number, 13 clocks and a count";
         const long frame = reading.clocks[0];
-        const long passed = (frame - 1) / fps * ns_per_s + (frame - 1) % fps * ns_per_s / fps;
+        const long passed = passed_before(frame).total_ns();
         const long expected[] = {
             day_ns + passed,     day_ns + passed,          day_ns + tai_ns + passed,
             elapsed_ns + passed, elapsed_ns + passed,      elapsed_ns + passed,
@@ -120,7 +98,7 @@ TEST_F(FixedClock, StandsAtItsInstantAndMovesOneSixtiethOfASecondAFrame)
 TEST_F(FixedClock, IsOnlyOnWhenAsked)
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const std::vector<Reading> readings = read_clocks(server, false);
+    const std::vector<ClockReading> readings = read_clocks(server, false);
     if (readings.empty())
         return;
     const long realtime = readings[0].clocks[1];

@@ -150,10 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The mode to go back to is the one the desktop had, not the server's first.
 TEST_F(SceneTest, CrashGivesBackTheDesktopModeInUseAtStart)
 {
-    const Mode before{800, 600};
+    const Mode before = other_desktop_mode();
     server.switch_mode(before);
     auto scene = start();
-    expect_mode(server, scene_mode, "while scene runs");
+    expect_mode(server, scene_mode(), "while scene runs");
     scene->process().signal(SIGSEGV);
     auto status = scene->process().wait_for(Ms(1000));
     ASSERT_TRUE(status) << "expected scene to die within 1 s of SIGSEGV; still running";

@@ -175,7 +175,7 @@ TEST(LostDisplayDuringStartUp, AfterTheFirstLookIsToldAsNoServerThere)
     auto status = scene.process().wait_for(Ms(2000));
     ASSERT_TRUE(status) << "expected scene to end within 2 s; still running (a hang)";
     EXPECT_TRUE(exited_with(*status, 1));
-    EXPECT_EQ(scene.err(),
+    EXPECT_EQ(scene.own_err(),
               "scene: cannot open the display " + display + ": no X server answers there\n");
     EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
 }

@@ -16,12 +16,16 @@ using namespace headless;
 namespace
 {
 
+// The rules' own pictures, of a size of their own: they hold whatever the
+// scene's mode.
+constexpr int picture_width = 640, picture_height = 480;
+
 Image filled(Rgb colour)
 {
     Image image;
-    image.width = scene_width;
-    image.height = scene_height;
-    image.pixels.assign(static_cast<size_t>(scene_width) * scene_height, colour);
+    image.width = picture_width;
+    image.height = picture_height;
+    image.pixels.assign(static_cast<size_t>(picture_width) * picture_height, colour);
     return image;
 }
 
@@ -61,14 +65,14 @@ TEST(Reference, APictureWrittenAndReadIsTheSameAndAlwaysTheSameBytes)
 {
     TempDir dir;
     Image picture = filled({0, 128, 0});
-    for (int x = 0; x < scene_width; ++x)
-        paint(picture, x, x % scene_height, {x % 256, 255 - x % 256, 7});
+    for (int x = 0; x < picture_width; ++x)
+        paint(picture, x, x % picture_height, {x % 256, 255 - x % 256, 7});
     write_png(picture, dir.file("a.png"));
     write_png(picture, dir.file("b.png"));
     EXPECT_EQ(read_file(dir.file("a.png")), read_file(dir.file("b.png")));
     const Image back = read_png(dir.file("a.png"));
-    ASSERT_EQ(back.width, scene_width);
-    ASSERT_EQ(back.height, scene_height);
+    ASSERT_EQ(back.width, picture_width);
+    ASSERT_EQ(back.height, picture_height);
     EXPECT_EQ(compare_pictures(picture, back, 0).differing, 0);
     EXPECT_THROW(read_png(dir.file("none.png")), std::runtime_error);
 }

@@ -63,8 +63,10 @@ TEST_P(RunWithoutDisplay, SavesTheChosenFrameAndSaysHowSceneEnded)
         << out;
     if (!c.screenshot)
         return;
-    EXPECT_NE(out.find("screenshot: " + picture + " (640x480, frame " + std::to_string(shot_frame) +
-                       ", taken in the 640x480 mode on headless display :"),
+    const std::string mode = to_string(scene_mode());
+    EXPECT_NE(out.find("screenshot: " + picture + " (" + mode + ", frame " +
+                       std::to_string(shot_frame) + ", taken in the " + mode +
+                       " mode on headless display :"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find(" frames per second ("), std::string::npos) << out;

@@ -212,12 +212,22 @@ inline std::string server_name(const ::testing::TestParamInfo<headless::Server::
     return headless::to_string(info.param);
 }
 
-// The mode that the fixture's connection reads while scene runs: 640x480 where
-// the server switches, the desktop's 1024x768 where the switch is emulated for
-// scene alone.
+// `text` with each "{mode}" in it as scene's mode ("640x480"), for the lines
+// and calls that name it.
+inline std::string with_scene_mode(std::string text)
+{
+    const std::string marker = "{mode}", mode = headless::to_string(headless::scene_mode());
+    for (size_t at; (at = text.find(marker)) != std::string::npos;)
+        text.replace(at, marker.size(), mode);
+    return text;
+}
+
+// The mode that the fixture's connection reads while scene runs: scene's own
+// where the server switches, the desktop's 1024x768 where the switch is
+// emulated for scene alone.
 inline headless::Mode mode_while_running(const headless::Server &server)
 {
-    return server.description().emulated_switch ? headless::desktop_mode : headless::scene_mode;
+    return server.description().emulated_switch ? headless::desktop_mode : headless::scene_mode();
 }
 
 // Waits for the compositor's whole output, in its screenshot, to show
@@ -278,14 +288,15 @@ inline void expect_desktop_back(headless::Server &server, const std::string &whe
     if (back == Back::mode)
         return;
     constexpr Ms limit(1000);
-    wait_until(limit, [&] { return !server.try_grab(scene_width, scene_height); });
-    EXPECT_FALSE(server.try_grab(scene_width, scene_height))
+    wait_until(limit, [&] { return !server.try_grab(scene_mode().width, scene_mode().height); });
+    EXPECT_FALSE(server.try_grab(scene_mode().width, scene_mode().height))
         << when << ": expected no window of scene's size left on the screen within "
         << limit.count() << " ms; one is still mapped";
     if (back == Back::window_gone_and_output_black)
         expect_output(
             server,
-            {scene_width, scene_height,
-             std::vector<Rgb>(static_cast<size_t>(scene_width) * scene_height, {0, 0, 0})},
+            {scene_mode().width, scene_mode().height,
+             std::vector<Rgb>(static_cast<size_t>(scene_mode().width) * scene_mode().height,
+                              {0, 0, 0})},
             "black", when);
 }

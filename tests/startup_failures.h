@@ -25,10 +25,9 @@ struct Failure {
         keyboard_held,
         pointer_held
     } how;
+    // The lines name scene's mode as "{mode}" (with_scene_mode()).
     const char *linux_line;   // none: not a failure scene meets on Linux
     const char *windows_line; // none: not one scene.exe meets under Wine
-    // What Xlib writes before the line, in the server's words.
-    const char *xlib_says = "";
 };
 
 inline void PrintTo(const Failure &failure, std::ostream *out)
@@ -72,27 +71,27 @@ inline const std::vector<Failure> startup_failures = {
      "scene: cannot open the display garbage: not a display name", nullptr},
     {"MissingCookie", Failure::missing_cookie,
      "scene: cannot open the display :N: the server refused access (wrong or missing cookie)",
-     nullptr, "Authorization required, but no authorization protocol specified\n\n"},
+     nullptr},
     {"WrongCookie", Failure::wrong_cookie,
      "scene: cannot open the display :N: the server refused access (wrong or missing cookie)",
-     nullptr, "Invalid MIT-MAGIC-COOKIE-1 key\n"},
+     nullptr},
     // Wine offers Xvfb's one size alone.
     {"NoVideoModeSwitch", Failure::no_mode_switch,
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: Unable to switch in GLX fullscreen",
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no 640x480 mode"},
+     "scene: cannot set the {mode} fullscreen OpenGL mode: Unable to switch in GLX fullscreen",
+     "scene: cannot set the {mode} fullscreen OpenGL mode: the display has no {mode} mode"},
     {"No640x480Mode", Failure::no_640x480_mode,
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no such mode; it got "
+     "scene: cannot set the {mode} fullscreen OpenGL mode: the display has no such mode; it got "
      "1024x768",
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no 640x480 mode"},
+     "scene: cannot set the {mode} fullscreen OpenGL mode: the display has no {mode} mode"},
     // Wine offers a 16-bit desktop's sizes in 8, 16 and 24-bit colour.
     {"SixteenBitDesktop", Failure::sixteen_bit_desktop, nullptr,
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no 640x480 mode in "
+     "scene: cannot set the {mode} fullscreen OpenGL mode: the display has no {mode} mode in "
      "32-bit colour (the desktop is in 16-bit colour)"},
     {"KeyboardHeldByAnotherProgram", Failure::keyboard_held,
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: another program holds the keyboard",
+     "scene: cannot set the {mode} fullscreen OpenGL mode: another program holds the keyboard",
      nullptr},
     {"PointerHeldByAnotherProgram", Failure::pointer_held,
-     "scene: cannot set the 640x480 fullscreen OpenGL mode: another program holds the pointer",
+     "scene: cannot set the {mode} fullscreen OpenGL mode: another program holds the pointer",
      nullptr},
 };
 

@@ -137,11 +137,12 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     auto status = scene.wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
     EXPECT_TRUE(exited_with(*status, 1));
-    std::string message = failure.linux_line;
+    std::string message = with_scene_mode(failure.linux_line);
     if (size_t at = message.find(":N:"); at != std::string::npos)
         message.replace(at, 2, display);
-    EXPECT_EQ(read_file(dir.file("err")), failure.xlib_says + message + "\n");
-    EXPECT_EQ(read_file(dir.file("out")), "");
+    // Xlib says what it found on stderr too: its lines pass, as a library's do.
+    EXPECT_EQ(own_lines(read_file(dir.file("err"))), message + "\n");
+    EXPECT_EQ(own_lines(read_file(dir.file("out"))), "");
     EXPECT_NE(read_file(dir.file("probe.log")).find("swaps 0\n"), std::string::npos)
         << "expected no frame presented";
     if (server && failure.how != Failure::no_mode_switch)
@@ -179,7 +180,7 @@ TEST_P(HeldForAMoment, IsWaitedOutAndSceneStarts)
     std::this_thread::sleep_for(grab.hold);
     server.release_input();
     scene.wait_for_frames(Ms(20000));
-    EXPECT_EQ(scene.err(), "");
+    EXPECT_EQ(scene.own_err(), "");
     end_with_esc(server, scene);
     expect_mode(server, desktop_mode, "after Esc");
 }
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Two scenes started together on one display, a few milliseconds apart: one
-// wins cleanly, in the 640x480 mode with its frames going on (whatever they
+// wins cleanly, in its mode with its frames going on (whatever they
 // draw), not in the server's first mode with its picture in a corner; the other says
 // that another scene holds the display and leaves the first alone.
 TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
@@ -224,16 +225,16 @@ TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
         ASSERT_GE(ended, 0) << "expected one of the two to give up within 20 s; both run";
         const int winner = 1 - ended;
         EXPECT_TRUE(exited_with(*status, 1)) << "the loser";
-        EXPECT_EQ(read_file(server.dir().file(names[ended] + ".err")),
-                  "scene: cannot set the 640x480 fullscreen OpenGL mode: another scene holds "
-                  "this display\n");
+        EXPECT_EQ(own_lines(read_file(server.dir().file(names[ended] + ".err"))),
+                  with_scene_mode("scene: cannot set the {mode} fullscreen OpenGL mode: another "
+                                  "scene holds this display\n"));
         const std::string frames = server.dir().file(names[winner] + ".frames");
         wait_until(Ms(20000),
                    [&] { return frames_counted(frames) >= 2 || !scenes[winner]->running(); });
         ASSERT_GE(frames_counted(frames), 2)
             << "expected the winner to present frames; its stderr: "
             << read_file(server.dir().file(names[winner] + ".err"));
-        expect_mode(server, scene_mode, "with the winner running");
+        expect_mode(server, scene_mode(), "with the winner running");
         const auto esc = headless::end_with_esc(server, *scenes[winner], Ms(1000));
         ASSERT_TRUE(esc.status) << "expected the winner to end on Esc";
         EXPECT_EQ(*esc.status, 0) << "the winner " << describe_status(*esc.status);
@@ -254,9 +255,10 @@ TEST_F(SceneTest, ASecondSceneFailsWithoutDisturbingTheFirst)
         auto status = second.process().wait_for(Ms(20000));
         ASSERT_TRUE(status) << "expected the second scene to give up; still running after 20 s";
         EXPECT_TRUE(exited_with(*status, 1)) << "the second scene";
-        EXPECT_EQ(second.err(), "scene: cannot set the 640x480 fullscreen OpenGL mode: another "
-                                "scene holds this display\n");
-        expect_mode(server, scene_mode, "with the first scene still running");
+        EXPECT_EQ(second.own_err(),
+                  with_scene_mode("scene: cannot set the {mode} fullscreen OpenGL mode: another "
+                                  "scene holds this display\n"));
+        expect_mode(server, scene_mode(), "with the first scene still running");
         ASSERT_TRUE(first->process().running()) << "the first scene ended";
     }
     end_with_esc(server, *first);
@@ -277,8 +279,7 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
     // A user with no other process, whatever else runs on the machine.
     const std::string user = std::to_string(50000 + getpid() % 10000);
     // A copy that the user can run, wherever the build is.
-    const std::string binary = server.dir().file("scene");
-    std::filesystem::copy_file(scene_binary(), binary);
+    const std::string binary = copy_with_data(scene_binary(), server.dir().path());
     ASSERT_EQ(chmod(server.dir().path().c_str(), 0755), 0) << "cannot open up " << binary;
     // Mesa's llvmpipe starts a thread per core unless told: the same number
     // on every machine, so that each limit stops the same step.
@@ -294,7 +295,7 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
     ASSERT_TRUE(status) << "expected scene to give up; still running after 3 s (a hang)";
     RecordProperty("ended_ms",
                    std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - started).count()));
-    const std::string err = read_file(server.dir().file("err"));
+    const std::string err = own_lines(read_file(server.dir().file("err")));
     EXPECT_TRUE(exited_with(*status, 1)) << "stderr: " << err;
     const std::string reason = ": cannot start a thread (Resource temporarily unavailable)\n";
     EXPECT_TRUE(err.rfind("scene: cannot ", 0) == 0 && err.size() > reason.size() &&
@@ -338,9 +339,9 @@ TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
                    server.dir().file("err")});
     auto status = scene.wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s";
-    const std::string err = read_file(server.dir().file("err"));
+    const std::string err = own_lines(read_file(server.dir().file("err")));
     EXPECT_TRUE(exited_with(*status, 1)) << "stderr: " << err;
-    std::string step = limit.step;
+    std::string step = with_scene_mode(limit.step);
     if (size_t at = step.find(":N"); at != std::string::npos)
         step.replace(at, 2, server.display_name());
     EXPECT_EQ(err, "scene: cannot " + step + ": only " + std::to_string(limit.limit) +
@@ -351,7 +352,7 @@ TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
 
 INSTANTIATE_TEST_SUITE_P(, FilesLimit,
                          ::testing::Values(FileLimit{4, "open the display :N"},
-                                           FileLimit{5, "set the 640x480 fullscreen OpenGL mode"}),
+                                           FileLimit{5, "set the {mode} fullscreen OpenGL mode"}),
                          [](const auto &info) {
                              return "NOFILE" + std::to_string(info.param.limit);
                          });

@@ -50,14 +50,15 @@ TEST_P(ClosedStreams, AFailedStartStillEndsWithStatus1)
     ASSERT_TRUE(status) << "expected scene to give up within 5 s; still running (a hang)";
     EXPECT_TRUE(exited_with(*status, 1));
     if (!has(closed, STDERR_FILENO)) {
-        EXPECT_EQ(scene.err(), "scene: cannot set the 640x480 fullscreen OpenGL mode: another "
-                               "program holds the keyboard\n");
+        EXPECT_EQ(scene.own_err(),
+                  with_scene_mode("scene: cannot set the {mode} fullscreen OpenGL mode: another "
+                                  "program holds the keyboard\n"));
     }
     server.release_input();
     expect_mode(server, desktop_mode, "after the failed start");
 }
 
-// A printf in every pass: frames go on in 640x480, Esc ends it with 0 and the
+// A printf in every pass: frames go on in its mode, Esc ends it with 0 and the
 // desktop back.
 TEST_P(ClosedStreams, AGrownScenesPrintfChangesNothing)
 {
@@ -69,12 +70,12 @@ TEST_P(ClosedStreams, AGrownScenesPrintfChangesNothing)
     const long frames = scene->frames();
     std::this_thread::sleep_for(Ms(300));
     EXPECT_GT(scene->frames(), frames) << "expected frames to go on; none came in 300 ms";
-    expect_mode(server, scene_mode, "300 ms into the run");
+    expect_mode(server, scene_mode(), "300 ms into the run");
     end_with_esc(server, *scene);
     expect_mode(server, desktop_mode, "after Esc");
     if (!has(closed, STDOUT_FILENO)) {
         // Among whatever else a grown scene prints there.
-        const std::string out = scene->out();
+        const std::string out = scene->all_out();
         EXPECT_TRUE(out.rfind("pass 1\n", 0) == 0 || out.find("\npass 1\n") != std::string::npos)
             << "expected the passes' lines on stdout; it has: " << out.substr(0, 200);
     }

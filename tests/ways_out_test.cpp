@@ -21,8 +21,6 @@ namespace
 {
 
 enum class Start { first_mode, vidmode, randr };
-// The desktop's mode other than the server's first, for a way out to give back.
-constexpr Mode other_mode{800, 600};
 enum class Way { esc, sigint, sigterm, sighup, crash, sigkill, group_sigkill };
 
 const char *name(Start start)
@@ -86,7 +84,7 @@ int way_out_runs()
 void expect_mode_back(Server &server, Start start, const std::string &when)
 {
     constexpr Ms limit(1000);
-    const Mode wanted = start == Start::first_mode ? desktop_mode : other_mode;
+    const Mode wanted = start == Start::first_mode ? desktop_mode : other_desktop_mode();
     wait_until(limit, [&] {
         return server.mode() == wanted && (start != Start::randr || server.randr_mode() == wanted);
     });
@@ -119,9 +117,9 @@ TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
 {
     const auto [way, start_mode] = GetParam();
     if (start_mode == Start::vidmode)
-        server.switch_mode(other_mode);
+        server.switch_mode(other_desktop_mode());
     else if (start_mode == Start::randr)
-        server.set_randr_mode(other_mode);
+        server.set_randr_mode(other_desktop_mode());
     for (int run = 1, runs = way_out_runs(); run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         auto scene = start();
@@ -190,7 +188,7 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
     const auto [way, how] = GetParam();
     constexpr long stuck_frame = 3;
     constexpr Ms limit(1500);
-    server.switch_mode(other_mode);
+    server.switch_mode(other_desktop_mode());
     for (int run = 1, runs = way_out_runs(); run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         auto scene = start(stuck_at_frame(stuck_frame, how));
@@ -213,7 +211,7 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
         EXPECT_TRUE(exited_with(*status, expected))
             << "expected exit status " << expected << "; scene " << describe_status(*status)
             << scene->stderr_note();
-        EXPECT_EQ(scene->err(),
+        EXPECT_EQ(scene->own_err(),
                   std::string("scene: ended by ") + name(way) + ": the frame did not return\n");
         expect_mode_back_and_nothing_left(server, Start::vidmode, process, watcher,
                                           std::string("after ") + name(way));
@@ -237,7 +235,7 @@ class Watcher : public SceneTest
     // Scene presenting frames on a desktop in the other mode, to give back.
     std::unique_ptr<Scene> start_on_other_mode()
     {
-        server.switch_mode(other_mode);
+        server.switch_mode(other_desktop_mode());
         return start();
     }
 
@@ -266,7 +264,7 @@ class Watcher : public SceneTest
         if (way == Way::esc)
             expect_mode_back(server, Start::vidmode, "after Esc");
         else
-            expect_mode(server, scene_mode, "after the crash, with no watcher to give it back");
+            expect_mode(server, scene_mode(), "after the crash, with no watcher to give it back");
     }
 };
 
@@ -311,8 +309,8 @@ TEST_P(RandRAloneMode, IsSaidNotGivenBack)
     auto scene = start();
     if (way == Way::esc) {
         end_with_esc(server, *scene);
-        EXPECT_EQ(scene->err(), "scene: could not give the desktop its " + to_string(randr_alone) +
-                                    " mode back\n");
+        EXPECT_EQ(scene->own_err(), "scene: could not give the desktop its " +
+                                        to_string(randr_alone) + " mode back\n");
     } else {
         end(*scene, way, "; the desktop's mode could not be given back");
     }
@@ -393,14 +391,15 @@ INSTANTIATE_TEST_SUITE_P(, WatcherInTrouble,
 // other: its line, death by its signal, the mode back.
 TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
 {
-    server.switch_mode(other_mode);
+    server.switch_mode(other_desktop_mode());
     const std::string calls = server.dir().file("startup-calls");
     Scene scene(server, probed({"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_IN=start",
                                 "SCENE_PROBE_CALLS=" + calls}));
     auto status = scene.process().wait_for(Ms(20000));
     ASSERT_TRUE(status) << "expected scene to crash in its start-up; still running after 20 s";
     const std::string made = read_file(calls), log = read_file(probe_log());
-    const std::string mode_set = "set_gfx_mode(GFX_OPENGL, 640, 480, 0, 0) = 0\n";
+    const std::string mode_set = "set_gfx_mode(GFX_OPENGL, " + std::to_string(scene_mode().width) +
+                                 ", " + std::to_string(scene_mode().height) + ", 0, 0) = 0\n";
     EXPECT_TRUE(made.size() >= mode_set.size() &&
                 made.compare(made.size() - mode_set.size(), mode_set.size(), mode_set) == 0 &&
                 log.find("fault ") != std::string::npos)
@@ -418,7 +417,7 @@ TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
 // signal ends it after one pass with 128+N, a crash signal as a crash.
 TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
 {
-    server.switch_mode(other_mode);
+    server.switch_mode(other_desktop_mode());
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV}) {
         SCOPED_TRACE(std::string("SIG") + sigabbrev_np(sig) + " in allegro_init");
         Scene scene(server, probed({"SCENE_PROBE_RAISE_IN_INIT=" + std::to_string(sig)}));
@@ -442,19 +441,24 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
 // one told, never a lost display, and the mode comes back. Where a limit is
 // hit before the mode set (Mesa's loader cannot load its driver: a start-up
 // failure, told as one), that run is not the case, and a higher limit is
-// tried.
+// tried; where the mode set gets through and a later step fails for want of
+// memory (the larger a scene's mode, the more the mode set takes), a lower
+// one. The limits are halved between the two until a run crashes in it.
 TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
 {
-    constexpr long limits_mb[] = {256, 320, 384};
-    constexpr int runs = 4;
-    const std::string before_mode_set = "scene: cannot set the 640x480 fullscreen OpenGL mode";
-    server.switch_mode(other_mode);
+    constexpr long lowest_mb = 128, highest_mb = 512;
+    constexpr int runs = 4, tries = 8;
+    const std::string before_mode_set =
+        with_scene_mode("scene: cannot set the {mode} fullscreen OpenGL mode");
+    server.switch_mode(other_desktop_mode());
     for (int run = 1; run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         std::unique_ptr<Process> scene;
         std::optional<int> status;
-        std::string err, hit_before;
-        for (long limit_mb : limits_mb) {
+        std::string err, tried;
+        long low_mb = lowest_mb, high_mb = highest_mb;
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            const long limit_mb = (low_mb + high_mb) / 2;
             scene = std::make_unique<Process>(Process::Options{
                 {"prlimit", "--as=" + std::to_string(limit_mb << 20), scene_binary()},
                 environment(server.client_env()),
@@ -464,16 +468,18 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
             ASSERT_TRUE(status) << "expected scene to crash under a limit of " << limit_mb
                                 << " MB; still running after 20 s";
             err = read_file(server.dir().file("err"));
-            if (!exited_with(*status, 1) || err.find(before_mode_set) == std::string::npos)
+            const std::string own = own_lines(err);
+            const bool failed_start =
+                exited_with(*status, 1) && own.rfind("scene: cannot ", 0) == 0;
+            if (!failed_start)
                 break;
-            hit_before += (hit_before.empty() ? "" : ", ") + std::to_string(limit_mb) + " MB";
+            tried += (tried.empty() ? "" : ", ") + std::to_string(limit_mb) + " MB (" +
+                     own.substr(0, own.find('\n')) + ")";
+            (own.rfind(before_mode_set, 0) == 0 ? low_mb : high_mb) = limit_mb;
             EXPECT_TRUE(scene->group_gone(Ms(1000)));
             status.reset();
         }
-        ASSERT_TRUE(status) << "every limit tried (" << hit_before
-                            << ") was hit before the mode set, so none reached the crash in it; "
-                               "the last stderr: "
-                            << err;
+        ASSERT_TRUE(status) << "no limit tried reached the crash in the mode set: " << tried;
         // Memory can also run out inside Xlib's connection, which then breaks
         // with the server alive: that end is told as what it is.
         const std::string out_of_memory =
@@ -521,7 +527,7 @@ TEST_P(JobStop, LetsGoOfTheDesktopWhileStoppedAndTakesItBackWhenContinued)
     wait_until(
         Ms(1000), [&] { return scene->frames() > frames; }, Ms(5));
     EXPECT_GT(scene->frames(), frames) << "expected frames again within 1 s of SIGCONT";
-    expect_mode(server, scene_mode, "after SIGCONT");
+    expect_mode(server, scene_mode(), "after SIGCONT");
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again after SIGCONT" << scene->stderr_note();
     server.release_input();
@@ -560,7 +566,7 @@ TEST_F(JobStop, AContinueRightBehindTheStopCancelsIt)
     }
     EXPECT_LE(left_stopped, stopped_allowed)
         << left_stopped << " of " << pairs << " pairs left scene stopped until continued again";
-    expect_mode(server, scene_mode, "after the pairs");
+    expect_mode(server, scene_mode(), "after the pairs");
     end_with_esc(server, *scene);
     expect_mode(server, desktop_mode, "after Esc");
 }
@@ -585,13 +591,13 @@ TEST_F(JobStop, AContinueWhileTheKeyboardIsHeldWaitsOffTheDesktopForIt)
     EXPECT_TRUE(server.grab_input(Server::Input::pointer))
         << "expected the pointer left free while scene waits for the keyboard";
     server.release_input();
-    wait_until(Ms(1000), [&] { return server.mode() == scene_mode; });
-    expect_mode(server, scene_mode, "once the keyboard was free");
+    wait_until(Ms(1000), [&] { return server.mode() == scene_mode(); });
+    expect_mode(server, scene_mode(), "once the keyboard was free");
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again once it was free";
     server.release_input();
-    EXPECT_EQ(scene->err(), "scene: another program holds the keyboard; scene stays off the "
-                            "desktop until it can have it\n");
+    EXPECT_EQ(scene->own_err(), "scene: another program holds the keyboard; scene stays off the "
+                                "desktop until it can have it\n");
     end_with_esc(server, *scene);
     expect_mode(server, desktop_mode, "after Esc");
 }

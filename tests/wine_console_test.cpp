@@ -74,9 +74,9 @@ TEST_P(WineOwnConsole, KeepsTheLineReadableUntilAKeyWithTheDesktopBack)
     TempDir dir;
     Wine wine(dir);
     namespace fs = std::filesystem;
-    fs::copy_file(end.grown ? std::string(SCENE_GROWN_WINDOWS_DIR) + "/scene.exe"
-                            : windows_scene_binary(),
-                  dir.file("scene.exe"));
+    const std::string exe = copy_with_data(
+        end.grown ? std::string(SCENE_GROWN_WINDOWS_DIR) + "/scene.exe" : windows_scene_binary(),
+        dir.path());
     std::vector<std::string> env = wine.env();
     for (const auto &entry : server.client_env())
         env.push_back(entry);
@@ -88,10 +88,10 @@ TEST_P(WineOwnConsole, KeepsTheLineReadableUntilAKeyWithTheDesktopBack)
         env.push_back(std::string("SCENE_TEST_FAULT=") + end.fault);
         env.push_back("SCENE_TEST_FAULT_FRAME=30");
     }
-    Process start({wine.command("start", {"/wait", "/unix", dir.file("scene.exe")}),
-                   environment(env), dir.file("start.out"), dir.file("start.err")});
+    Process start({wine.command("start", {"/wait", "/unix", exe}), environment(env),
+                   dir.file("start.out"), dir.file("start.err")});
 
-    std::string line = end.line;
+    std::string line = with_scene_mode(end.line);
     if (auto folder = line.find("{folder}"); folder != std::string::npos)
         line.replace(folder, 8, windows_path(dir.path()));
     // The line, whatever follows its start, and the prompt on the next.
@@ -139,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     , WineOwnConsole,
     ::testing::Values(
         OwnConsoleEnd{"FailedStart", Server::Kind::dummy_xorg_no_640x480, nullptr, nullptr,
-                      "scene: cannot set the 640x480 fullscreen OpenGL mode: the display has no "
-                      "640x480 mode",
+                      "scene: cannot set the {mode} fullscreen OpenGL mode: the display has no "
+                      "{mode} mode",
                       1, "key"},
         // A grown scene's own failures, each its line and then main's
         // `return 1`: the data loader's, its path in Windows' form, and a
@@ -187,17 +187,15 @@ TEST(WineOwnConsoleCtrlC, EndsItWith130AndTheDesktopBack)
     server.read_modes_with_randr();
     TempDir dir;
     Wine wine(dir);
-    namespace fs = std::filesystem;
-    fs::copy_file(windows_scene_binary(), dir.file("scene.exe"));
+    const std::string exe = copy_with_data(windows_scene_binary(), dir.path());
     std::vector<std::string> env = wine.env();
     for (const auto &entry : server.client_env())
         env.push_back(entry);
-    Process start({wine.command("start", {"/wait", "/unix", dir.file("scene.exe")}),
-                   environment(env), dir.file("start.out"), dir.file("start.err")});
-    const Mode scene_mode{640, 480};
+    Process start({wine.command("start", {"/wait", "/unix", exe}), environment(env),
+                   dir.file("start.out"), dir.file("start.err")});
     ASSERT_TRUE(wait_until(
-        start_limit, [&] { return server.randr_mode() == scene_mode; }, Ms(200)))
-        << "expected scene.exe to switch to 640x480";
+        start_limit, [&] { return server.randr_mode() == scene_mode(); }, Ms(200)))
+        << "expected scene.exe to switch to " << to_string(scene_mode());
     std::string nothing;
     ASSERT_NO_FATAL_FAILURE(run_peek(wine, server, "ctrl-c", dir, &nothing));
     auto status = start.wait_for(key_limit);

@@ -77,12 +77,11 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
     constexpr long crash_to_end_limit_ns = 1000000000L;
     const WineCrash &crash = GetParam();
 
-    // The release's folder, scene.exe with its files, and the crashing
-    // opengl32.dll beside it, which Wine is told to prefer to its own.
+    // scene.exe with its files, and the crashing opengl32.dll beside it,
+    // which Wine is told to prefer to its own.
     TempDir dir;
     namespace fs = std::filesystem;
-    fs::copy(fs::path(windows_scene_binary()).parent_path(), dir.path(),
-             fs::copy_options::recursive);
+    const std::string exe = copy_with_data(windows_scene_binary(), dir.path());
     fs::copy_file(SCENE_TEST_OPENGL32, dir.file("opengl32.dll"));
     const std::string fault_log = dir.file("fault");
 
@@ -96,7 +95,7 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
         fs::remove(fault_log);
         Scene::Options options;
         options.wine = &wine;
-        options.windows_binary = dir.file("scene.exe");
+        options.windows_binary = exe;
         options.env = {"WINEDLLOVERRIDES=opengl32=n,b",
                        std::string("SCENE_TEST_FAULT=") + crash.fault,
                        "SCENE_TEST_FAULT_FRAME=" + std::to_string(frame),
@@ -205,7 +204,7 @@ TEST_P(WineForcedEndTest, IsNotToldAsACrash)
         auto status = scene.process().wait_for(end_limit);
         ASSERT_TRUE(status) << "expected scene.exe ended by " << kill[1] << " within "
                             << end_limit.count() << " ms; still running";
-        EXPECT_EQ(scene.err(), "") << "expected no line from scene.exe, which did not crash";
+        EXPECT_EQ(scene.own_err(), "") << "expected no line from scene.exe, which did not crash";
         // Ended from outside under Wine, scene.exe leaves the mode switched.
         if (!(server.randr_mode() == desktop_mode))
             server.set_randr_mode(desktop_mode);

@@ -328,7 +328,7 @@ class WineRuns : public WineTest, public ::testing::WithParamInterface<Arguments
 };
 
 // A few runs on one server: each shows the chosen frames' reference pictures
-// in 640x480 with the keys of tests/reference/input.txt played at their
+// in its mode with the keys of tests/reference/input.txt played at their
 // frames (it is scene's own program, drawn by the same Mesa), ends with
 // status 0 on Esc, gives the desktop back and prints nothing.
 TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
@@ -351,7 +351,7 @@ TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
         TempDir hold_dir;
         FrameHold hold(hold_dir, chosen_frames(), keys);
         auto scene = start_exe(GetParam().args, "launch_to_frame_ms_run" + n, hold.env());
-        expect_mode(server, scene_mode, "while scene.exe runs");
+        expect_mode(server, scene_mode(), "while scene.exe runs");
         const long frames = scene->frames();
         grabs.push_back(grab_held_frames(server, *scene, hold));
         EXPECT_GT(scene->frames(), frames) << "expected scene.exe still presenting frames";
@@ -368,21 +368,25 @@ TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
                      << " moves the pointer or presses its buttons, which do not reach scene.exe "
                         "under Wine: its runs, Esc and desktop are held, its pictures on Linux "
                         "alone";
-    const std::string mismatch = frame_pictures_mismatch(grabs.front(), this_test());
-    if (mismatch.empty())
-        return;
-    // Under Wine only the clocks of the time of day are fixed: a scene that
-    // reads another one differs from run to run, and no accept could mend it.
+    const std::string not_for_wine = reference_file(not_for_wine_reference);
+    if (std::filesystem::exists(not_for_wine))
+        GTEST_SKIP() << not_for_wine
+                     << " says the pictures are not for Wine: " << read_file(not_for_wine);
+    // Every clock scene.exe can read is fixed, as on Linux: a frame that still
+    // differs between runs comes from something else that varies.
     for (size_t i = 0; i < grabs.front().size(); ++i)
         for (const auto &run : grabs)
             if (compare_pictures(grabs.front()[i].picture, run[i].picture, colour_tolerance)
                     .differing > 0)
-                GTEST_SKIP() << "frame " << grabs.front()[i].frame
-                             << " differs between runs of scene.exe, which under Wine has only "
-                                "the clocks of the time of day fixed (std::chrono's, in its "
-                                "build), and reads another: its pictures are not held, its "
-                                "runs, Esc and desktop are";
-    ADD_FAILURE() << mismatch;
+                FAIL() << "frame " << grabs.front()[i].frame
+                       << " differs between runs of scene.exe, under a fixed clock that every "
+                          "clock it can read follows: it depends on something else that varies "
+                          "from run to run (random numbers from the system, files, the process "
+                          "id); make it the same on every run, or say in "
+                       << not_for_wine << " why its pictures are not for Wine";
+    const std::string mismatch = frame_pictures_mismatch(grabs.front(), this_test());
+    if (!mismatch.empty())
+        ADD_FAILURE() << mismatch;
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineRuns,
@@ -425,7 +429,7 @@ TEST(WineHarness, ARunGivenUpOnLeavesTheDesktopModeAndNoWineProgram)
             options.wine = &wine;
             Scene scene(server, options);
             scene.wait_for_frames(first_frame_limit);
-            expect_mode(server, scene_mode, "while scene.exe runs");
+            expect_mode(server, scene_mode(), "while scene.exe runs");
         }
         expect_mode(server, desktop_mode, "after the run was given up on");
         // Which shows that they can be found.
@@ -504,8 +508,9 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
                         << failure_limit.count() << " ms";
     EXPECT_TRUE(exited_with(*status, 1));
     // The C runtime's text mode ends the line as Windows does.
-    EXPECT_EQ(read_file(dir.file("err")), std::string(failure.windows_line) + "\r\n");
-    EXPECT_EQ(read_file(dir.file("out")), "");
+    EXPECT_EQ(own_lines(read_file(dir.file("err"))),
+              with_scene_mode(failure.windows_line) + "\r\n");
+    EXPECT_EQ(own_lines(read_file(dir.file("out"))), "");
     if (lacks_mode) {
         EXPECT_EQ(changes->count(), 0)
             << "expected the display never switched, not even for a moment, for a mode its "

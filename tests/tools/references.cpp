@@ -100,6 +100,8 @@ Run run_scene(const std::vector<long> &chosen, const KeyScript &keys, long frame
     options.env.insert(options.env.end(), hold_env.begin(), hold_env.end());
     options.env.push_back("SCENE_PROBE_ESC_AT_SWAP=" + std::to_string(frames));
     options.env.push_back("SCENE_PROBE_CALLS=" + startup);
+    // What is accepted is the mode the program sets now.
+    options.mode_of_its_own = true;
     Scene scene(server, options);
     Run run;
     run.display = server.display_name();

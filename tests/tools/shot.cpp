@@ -129,7 +129,10 @@ int main(int argc, char **argv)
                    keys.end());
         Server server;
         FrameHold hold(server.dir(), {frame}, keys);
-        Scene scene(server, {{}, hold.env()});
+        Scene::Options options{{}, hold.env()};
+        // The mode the program sets now, accepted or not.
+        options.mode_of_its_own = true;
+        Scene scene(server, options);
         const std::string frame_name = "frame " + std::to_string(frame);
         Image picture;
         Mode mode{0, 0};
@@ -142,7 +145,7 @@ int main(int argc, char **argv)
                 hold.put_keys(server, scene, stop.frame);
             }
             mode = server.mode();
-            picture = server.grab(scene_width, scene_height);
+            picture = server.grab(scene_mode().width, scene_mode().height);
         } catch (const std::exception &e) {
             if (auto status = scene.process().wait_for(Ms(1000))) {
                 std::fprintf(

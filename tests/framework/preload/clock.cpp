@@ -4,6 +4,19 @@
 // time, timespec_get and syscall(SYS_clock_gettime and the like). A program
 // that finds the vDSO itself and calls into it is not reached.
 //
+// A Windows program under Wine reads the time of day through Wine's
+// clock_gettime(CLOCK_REALTIME), and QueryPerformanceCounter (so timeGetTime
+// and MinGW's std::chrono::steady_clock too) through the system call
+// NtQueryPerformanceCounter, which reads CLOCK_MONOTONIC_RAW. Wine itself
+// calls that function too, to turn the timeout of every wait into a deadline
+// for the wineserver, which keeps real time: there the clock stays real, and
+// only a call that came from Windows code (the first frame above it outside
+// every Linux library) reads the fixed one. GetTickCount and GetTickCount64
+// read a page that the wineserver shares with the process at 0x7ffe0000 and
+// keeps up to date. That page is swapped here for a private copy, whose times
+// are the fixed ones, and whose flag that would let the performance counter
+// read the processor's own time stamp is cleared.
+//
 // The clocks that tell the time of day start at 2025-01-01 00:00:00 UTC, the
 // elapsed-time ones at 10 s; both lie in the past, so that a deadline that a
 // library works out from them and hands to the kernel, which keeps real time,
@@ -25,14 +38,17 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,7 +95,7 @@ bool chosen_process()
     return std::strstr(line, name) != nullptr;
 }
 
-enum class Fixed { none, wall, all };
+enum class Fixed { none, wine, all };
 
 // Read at the first call, which may come before this library's own
 // initialisers have run.
@@ -91,7 +107,7 @@ Fixed fixed_kind()
             return Fixed::none;
         if (std::strcmp(setting, "1") == 0)
             return Fixed::all;
-        return std::strcmp(setting, "wall") == 0 ? Fixed::wall : Fixed::none;
+        return std::strcmp(setting, "wine") == 0 ? Fixed::wine : Fixed::none;
     }();
     return kind;
 }
@@ -114,8 +130,9 @@ long first_second(clockid_t clock)
         return first_day_s;
     case CLOCK_TAI:
         return first_day_s + tai_ahead_s;
-    case CLOCK_MONOTONIC:
     case CLOCK_MONOTONIC_RAW:
+        return fixed_kind() == Fixed::wine ? -1 : first_elapsed_s;
+    case CLOCK_MONOTONIC:
     case CLOCK_MONOTONIC_COARSE:
     case CLOCK_BOOTTIME:
     case CLOCK_BOOTTIME_ALARM:
@@ -132,6 +149,119 @@ timespec fixed_time(long first_s)
         frames % fixed_clock::frames_per_second * ns_per_s / fixed_clock::frames_per_second;
     return {static_cast<time_t>(first_s + frames / fixed_clock::frames_per_second), ns};
 }
+
+// Whether Wine's NtQueryPerformanceCounter, which called clock_gettime at
+// `caller`, was called by Windows code: the first frame above it that is not
+// in Wine's unnamed code (its system call dispatcher, its own helpers) is
+// outside every Linux library, rather than a named function of Wine's.
+bool windows_performance_counter(const void *caller)
+{
+    Dl_info info{};
+    if (!dladdr(caller, &info) || !info.dli_sname ||
+        std::strcmp(info.dli_sname, "NtQueryPerformanceCounter") != 0)
+        return false;
+    struct Walk {
+        int frame = 0;
+        bool windows = false;
+    } walk;
+    // Frames: this function, clock_gettime, NtQueryPerformanceCounter, then
+    // its callers.
+    constexpr int first_caller = 3, last_frame = 12;
+    _Unwind_Backtrace(
+        [](_Unwind_Context *context, void *data) {
+            auto &walk = *static_cast<Walk *>(data);
+            if (walk.frame++ < first_caller)
+                return _URC_NO_REASON;
+            Dl_info frame{};
+            walk.windows = !dladdr(reinterpret_cast<void *>(_Unwind_GetIP(context)), &frame);
+            return walk.windows || frame.dli_sname || walk.frame > last_frame ? _URC_END_OF_STACK
+                                                                              : _URC_NO_REASON;
+        },
+        &walk);
+    return walk.windows;
+}
+
+// Wine's page of the times the wineserver keeps (Windows' KUSER_SHARED_DATA),
+// at the offsets of its fields that a program's clocks read.
+namespace wine_page
+{
+
+constexpr std::uintptr_t address = 0x7ffe0000;
+constexpr size_t size = 4096;
+constexpr size_t interrupt_time = 0x08, system_time = 0x14, tick_count_low = 0x00,
+                 tick_count = 0x320, qpc_bypass = 0x3c6;
+constexpr long long filetime_per_s = 10000000LL, filetime_epoch_s = 11644473600LL;
+
+std::atomic<bool> private_copy{false};
+pthread_mutex_t swapping = PTHREAD_MUTEX_INITIALIZER;
+
+// A KSYSTEM_TIME, written as the wineserver writes it, so that a reader that
+// checks its two high parts never takes half of one time and half of another.
+void store(size_t offset, long long value)
+{
+    auto *time = reinterpret_cast<volatile std::uint32_t *>(address + offset);
+    time[2] = static_cast<std::uint32_t>(value >> 32);
+    time[0] = static_cast<std::uint32_t>(value);
+    time[1] = static_cast<std::uint32_t>(value >> 32);
+}
+
+void write_times()
+{
+    const timespec elapsed = fixed_time(first_elapsed_s), day = fixed_time(first_day_s);
+    const long long elapsed_100ns = elapsed.tv_sec * filetime_per_s + elapsed.tv_nsec / 100;
+    const long long ms = elapsed.tv_sec * 1000LL + elapsed.tv_nsec / 1000000;
+    store(interrupt_time, elapsed_100ns);
+    // Rounded as Wine rounds the system time it reads from Linux.
+    store(system_time, (day.tv_sec + filetime_epoch_s) * filetime_per_s + (day.tv_nsec + 50) / 100);
+    store(tick_count, ms);
+    *reinterpret_cast<volatile std::uint32_t *>(address + tick_count_low) =
+        static_cast<std::uint32_t>(ms);
+}
+
+// Whether the page is there as Wine maps it: shared with the wineserver.
+bool shared_page_mapped()
+{
+    std::FILE *maps = std::fopen("/proc/self/maps", "r");
+    if (!maps)
+        return false;
+    char line[512];
+    bool mapped = false;
+    while (!mapped && std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0;
+        char permissions[5] = {};
+        mapped = std::sscanf(line, "%lx-%*x %4s", &start, permissions) == 2 && start == address &&
+                 permissions[3] == 's';
+    }
+    std::fclose(maps);
+    return mapped;
+}
+
+// Puts the private copy in the page's place in one step (mremap replaces
+// the mapping there whole), so that no thread reads it half made.
+void take_over()
+{
+    if (private_copy.load())
+        return;
+    pthread_mutex_lock(&swapping);
+    if (!private_copy.load() && shared_page_mapped()) {
+        void *copy =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (copy != MAP_FAILED) {
+            std::memcpy(copy, reinterpret_cast<const void *>(address), size);
+            if (mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED,
+                       reinterpret_cast<void *>(address)) != MAP_FAILED) {
+                *reinterpret_cast<volatile std::uint8_t *>(address + qpc_bypass) = 0;
+                write_times();
+                private_copy.store(true);
+            } else {
+                munmap(copy, size);
+            }
+        }
+    }
+    pthread_mutex_unlock(&swapping);
+}
+
+} // namespace wine_page
 
 timespec real_deadline(long after_ns)
 {
@@ -219,6 +349,11 @@ void frame_presented()
         return;
     pthread_mutex_lock(&handshake.mutex);
     const long frames = ++presented;
+    if (fixed_kind() == Fixed::wine) {
+        wine_page::take_over();
+        if (wine_page::private_copy.load())
+            wine_page::write_times();
+    }
     pthread_cond_broadcast(&handshake.changed);
     const timespec deadline = real_deadline(timer_wait_ns);
     while (handshake.timer_sleeps && handshake.counted < frames)
@@ -240,10 +375,15 @@ extern "C" {
 
 int clock_gettime(clockid_t clock, timespec *t) noexcept
 {
-    const long first_s = fixed() ? first_second(clock) : -1;
+    long first_s = fixed() ? first_second(clock) : -1;
+    if (clock == CLOCK_MONOTONIC_RAW && fixed_kind() == Fixed::wine &&
+        windows_performance_counter(__builtin_return_address(0)))
+        first_s = first_elapsed_s;
     if (first_s < 0)
         return real_clock_gettime()(clock, t);
     note_timer_thread(clock, __builtin_return_address(0));
+    if (fixed_kind() == Fixed::wine)
+        wine_page::take_over();
     *t = fixed_time(first_s);
     return 0;
 }

@@ -5,10 +5,12 @@
 // frame N is drawn at the same time on every run and every machine, whatever
 // the program reads its time from.
 //
-// PREFIX_FIXED_CLOCK=wall fixes only the clocks of the time of day: under Wine,
-// whose own waits are measured by the elapsed-time clocks, which it must not
-// have standing still. PREFIX_FIXED_CLOCK_PROCESS=NAME fixes them only in the
-// process whose command line holds NAME.
+// PREFIX_FIXED_CLOCK=wine fixes the clocks that a Windows program reads under
+// Wine: the time of day, the performance counter (CLOCK_MONOTONIC_RAW, which
+// Wine's alone reads) and the tick counts; Wine's own waits are measured by
+// the other elapsed-time clocks, which it must not have standing still.
+// PREFIX_FIXED_CLOCK_PROCESS=NAME fixes them only in the process whose command
+// line holds NAME.
 //
 // Part of the probe and of the swap counter, which call frame_presented() at
 // each swap.
