@@ -40,9 +40,7 @@ TEST_F(SceneTest, MakesTheDisplayRequestThenInstallsKeyboardAndTimer)
     end_with_esc(server, *scene);
 
     const std::string path = reference_file(startup_reference);
-    const std::vector<std::string> reference = call_lines(read_file(path));
-    ASSERT_FALSE(reference.empty()) << "no reference calls in " << path << "; " << accept_command()
-                                    << " makes them from what scene does";
+    const std::vector<std::string> reference = reference_calls(startup_reference);
     const std::vector<std::string> logged = call_lines(read_file(calls));
     const bool same = logged.size() == reference.size() &&
                       std::equal(reference.begin(), reference.end(), logged.begin(), call_matches);

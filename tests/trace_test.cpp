@@ -15,15 +15,6 @@ using namespace headless;
 namespace
 {
 
-std::vector<std::string> reference_calls(const std::string &name)
-{
-    auto calls = call_lines(read_file(reference_file(name)));
-    if (calls.empty())
-        throw std::runtime_error("no reference calls in " + reference_file(name) + "; " +
-                                 accept_command() + " makes them from what scene does");
-    return calls;
-}
-
 bool matches(const std::vector<std::string> &reference, const std::vector<std::string> &traced)
 {
     return reference.size() == traced.size() &&
@@ -43,6 +34,8 @@ class TraceTest : public SceneTest, public ::testing::WithParamInterface<std::ve
 
 TEST_P(TraceTest, FixedStateOnceThenPassesLikeTheReference)
 {
+    const std::vector<std::string> fixed = reference_calls(fixed_state_reference);
+    const std::vector<std::string> pass = reference_calls(pass_reference);
     const std::string trace = server.dir().file("scene.trace");
     auto scene = start(traced_run(trace, GetParam()));
     std::this_thread::sleep_for(Ms(300));
@@ -50,8 +43,6 @@ TEST_P(TraceTest, FixedStateOnceThenPassesLikeTheReference)
     if (std::string error = first_gl_error(*scene); !error.empty())
         ADD_FAILURE() << "scene raised " << error;
 
-    const std::vector<std::string> fixed = reference_calls(fixed_state_reference);
-    const std::vector<std::string> pass = reference_calls(pass_reference);
     // Passes held one at a time: a heavy scene's trace is gigabytes.
     long unlike = 0, first_unlike = 0;
     std::vector<std::string> first;
