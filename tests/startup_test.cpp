@@ -305,14 +305,15 @@ TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
     if (size_t at = step.find(":N"); at != std::string::npos)
         step.replace(at, 2, server.display_name());
     EXPECT_EQ(err, "scene: cannot " + step + ": only " + std::to_string(limit.limit) +
-                       " files may be open at once (RLIMIT_NOFILE); it needs 8\n");
+                       " files may be open at once (RLIMIT_NOFILE); it needs 9\n");
     expect_mode(server, desktop_mode, "after the failed start");
     EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
 }
 
 INSTANTIATE_TEST_SUITE_P(, FilesLimit,
                          ::testing::Values(FileLimit{4, "open the display :N"},
-                                           FileLimit{5, "set the 640x480 fullscreen OpenGL mode"}),
+                                           FileLimit{5, "set the 640x480 fullscreen OpenGL mode"},
+                                           FileLimit{8, "set the 640x480 fullscreen OpenGL mode"}),
                          [](const auto &info) {
                              return "NOFILE" + std::to_string(info.param.limit);
                          });
