@@ -469,3 +469,21 @@ TEST(Reference, AnAcceptOnAFullDiskNamesTheFileAndTheReasonAndKeepsTheOldSet)
                                      "old set\n"
                                      "reference");
 }
+
+// The trace is read by the apitrace that the build found, not by whichever
+// comes first in PATH.
+TEST(Reference, TracesAreDumpedByTheConfiguredApitraceWhateverPathHolds)
+{
+    TempDir dir;
+    const std::string marker = dir.file("other apitrace ran");
+    std::ofstream(dir.file("apitrace")) << "#!/bin/sh\ntouch '" << marker << "'\n";
+    std::filesystem::permissions(dir.file("apitrace"), std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path() + ":" + path).c_str(), 1);
+    try {
+        dump_calls(dir.file("no such trace"), dir, [](std::string &&) {});
+    } catch (const std::runtime_error &) {
+    }
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "an apitrace found through PATH ran";
+}

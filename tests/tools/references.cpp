@@ -290,6 +290,9 @@ int main(int argc, char **)
         return 2;
     }
     try {
+        // Stopped by INT or TERM, it leaves none of its directories, as a
+        // test leaves none.
+        remove_temp_dirs_at_exit();
         adopt_orphans();
         const std::string frames_path = reference_file(frames_reference);
         const bool frames_chosen = std::filesystem::exists(frames_path);

@@ -88,6 +88,9 @@ int main(int argc, char **argv)
             return usage(argv[0]);
     }
     try {
+        // Stopped by INT or TERM, it leaves none of its directories, as a
+        // test leaves none.
+        remove_temp_dirs_at_exit();
         adopt_orphans();
         KeyScript keys = keys_path.empty() ? KeyScript{} : read_key_script(keys_path);
         // Keys after the screenshot cannot change it.
