@@ -5,8 +5,7 @@
 
 #include "fixture/frames.h"
 #include "fixture/reference.h"
-
-#include <gtest/gtest.h>
+#include "scene_test.h"
 
 #include <csignal>
 #include <cstring>
@@ -176,3 +175,27 @@ INSTANTIATE_TEST_SUITE_P(
         const std::string tool = std::get<0>(info.param).size() > 1 ? "Shot" : "References";
         return tool + (std::get<1>(info.param) == SIGINT ? "_SIGINT" : "_SIGTERM");
     });
+
+// The run command takes a local display's socket only if it is the user's own
+// (or the system's): another user's may be any program.
+TEST(RunCommandSocket, IsTakenOnlyIfTheUsersOwn)
+{
+    SilentSocket socket;
+    TempDir dir;
+    auto usable = [&] {
+        Process look({{"bash", "-c", "source \"$1\" && display_usable", "run", SCENE_SCRIPTS_LIB},
+                      environment({"DISPLAY=" + socket.display}),
+                      dir.file("out"),
+                      dir.file("err")});
+        auto status = look.wait_for(Ms(10000));
+        return status && exited_with(*status, 0);
+    };
+    EXPECT_TRUE(usable()) << "expected the user's own socket " << socket.path << " taken";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the socket to another user needs root";
+    ASSERT_EQ(chown(socket.path.c_str(), 65534, 65534), 0) << std::strerror(errno);
+    EXPECT_FALSE(usable()) << "expected another user's socket " << socket.path << " refused";
+    EXPECT_EQ(read_file(dir.file("err")), "scripts/run: the socket of display " + socket.display +
+                                              ", " + socket.path +
+                                              ", belongs to another user (nobody); not using it\n");
+}

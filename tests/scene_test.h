@@ -4,17 +4,25 @@
 
 #include "fixture/headless.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -289,3 +297,55 @@ inline void expect_desktop_back(headless::Server &server, const std::string &whe
              std::vector<Rgb>(static_cast<size_t>(scene_width) * scene_height, {0, 0, 0})},
             "black", when);
 }
+
+// A display number that no server has taken: no socket, no lock file.
+inline int free_display_number()
+{
+    int n = 6000;
+    struct stat st;
+    while (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0 ||
+           stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0)
+        ++n;
+    return n;
+}
+
+// A socket at a free display number that takes connections and never answers
+// them, with the lock file that a server would write; both removed with it.
+struct SilentSocket {
+    std::string display, path, lock;
+    int fd = -1;
+
+    SilentSocket()
+    {
+        int n;
+        for (;;) {
+            n = free_display_number();
+            lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const int made = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+            if (made < 0)
+                continue;
+            const std::string pid = std::to_string(getpid()) + "\n";
+            const bool written = write(made, pid.data(), pid.size()) == ssize_t(pid.size());
+            close(made);
+            if (written)
+                break;
+        }
+        display = ":" + std::to_string(n);
+        path = "/tmp/.X11-unix/X" + std::to_string(n);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(fd, 16) != 0)
+            throw std::runtime_error("cannot listen on " + path + ": " + std::strerror(errno));
+    }
+    ~SilentSocket()
+    {
+        close(fd);
+        unlink(path.c_str());
+        unlink(lock.c_str());
+    }
+    SilentSocket(const SilentSocket &) = delete;
+    SilentSocket &operator=(const SilentSocket &) = delete;
+};

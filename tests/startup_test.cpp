@@ -64,14 +64,13 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
                                     "SCENE_PROBE_LOG=" + dir.file("probe.log")};
     // The display the message names, in place of its ":N".
     std::string display;
+    std::unique_ptr<SilentSocket> silent;
     if (failure.how == Failure::unreachable_display) {
-        // A display number with no server: no socket, no lock file.
-        int n = 6000;
-        struct stat st;
-        while (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0 ||
-               stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0)
-            ++n;
-        display = ":" + std::to_string(n);
+        display = ":" + std::to_string(free_display_number());
+        env.push_back("DISPLAY=" + display);
+    } else if (failure.how == Failure::silent_display) {
+        silent = std::make_unique<SilentSocket>();
+        display = silent->display;
         env.push_back("DISPLAY=" + display);
     } else if (failure.how == Failure::not_a_display_name) {
         env.push_back("DISPLAY=garbage");
@@ -103,8 +102,12 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
         message.replace(at, 2, display);
     EXPECT_EQ(read_file(dir.file("err")), failure.xlib_says + message + "\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
-    EXPECT_NE(read_file(dir.file("probe.log")).find("swaps 0\n"), std::string::npos)
-        << "expected no frame presented";
+    // Ended inside Xlib's wait, scene runs no exit handler, the probe's
+    // neither: nothing is there to say.
+    const std::string probe_log = read_file(dir.file("probe.log"));
+    if (failure.how != Failure::silent_display || !probe_log.empty()) {
+        EXPECT_NE(probe_log.find("swaps 0\n"), std::string::npos) << "expected no frame presented";
+    }
     if (server && failure.how != Failure::no_mode_switch)
         expect_mode(*server, desktop_mode, "after the failed start");
 }
