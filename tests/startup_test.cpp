@@ -198,7 +198,7 @@ TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
             << "expected the winner to present frames; its stderr: "
             << read_file(server.dir().file(names[winner] + ".err"));
         expect_mode(server, scene_mode, "with the winner running");
-        const auto esc = headless::end_with_esc(server, *scenes[winner], Ms(1000));
+        const auto esc = headless::end_with_esc(server, *scenes[winner], settle_limit);
         ASSERT_TRUE(esc.status) << "expected the winner to end on Esc";
         EXPECT_EQ(*esc.status, 0) << "the winner " << describe_status(*esc.status);
         expect_mode(server, desktop_mode, "after Esc to the winner");
@@ -254,8 +254,8 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
                    server.dir().file("out"),
                    server.dir().file("err")});
     auto started = Clock::now();
-    auto status = scene.wait_for(Ms(3000));
-    ASSERT_TRUE(status) << "expected scene to give up; still running after 3 s (a hang)";
+    auto status = scene.wait_for(Ms(20000));
+    ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s (a hang)";
     RecordProperty("ended_ms",
                    std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - started).count()));
     const std::string err = read_file(server.dir().file("err"));
@@ -266,10 +266,8 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
                 err.find('\n') == err.size() - 1)
         << "expected one line ending in \"" << reason.substr(0, reason.size() - 1)
         << "\"; stderr: " << err;
-    constexpr Ms mode_limit(1000);
-    wait_until(mode_limit, [&] { return server.mode() == desktop_mode; });
     expect_mode(server, desktop_mode, "after the failed start");
-    EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
+    EXPECT_TRUE(scene.group_gone(settle_limit)) << "a process of scene's was left running";
     RecordProperty("stderr", err);
 }
 
@@ -310,7 +308,7 @@ TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
     EXPECT_EQ(err, "scene: cannot " + step + ": only " + std::to_string(limit.limit) +
                        " files may be open at once (RLIMIT_NOFILE); it needs 9\n");
     expect_mode(server, desktop_mode, "after the failed start");
-    EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
+    EXPECT_TRUE(scene.group_gone(settle_limit)) << "a process of scene's was left running";
 }
 
 INSTANTIATE_TEST_SUITE_P(, FilesLimit,

@@ -39,7 +39,7 @@ TEST_P(TraceTest, FixedStateOnceThenPassesLikeTheReference)
     const std::string trace = server.dir().file("scene.trace");
     auto scene = start(traced_run(trace, GetParam()));
     std::this_thread::sleep_for(Ms(300));
-    end_with_esc(server, *scene, Ms(5000));
+    end_with_esc(server, *scene);
     if (std::string error = first_gl_error(*scene); !error.empty())
         ADD_FAILURE() << "scene raised " << error;
 
