@@ -1,12 +1,14 @@
 # The Windows build, shared by the windows and test commands: Allegro 4.4 and
-# AllegroGL from Debian's source package, cross-built static with MinGW-w64,
-# then scene.exe from the project's own CMakeLists.txt.
+# AllegroGL from the upstream tarball that scripts/windows-allegro.lock names
+# and the patches in scripts/windows-patches/, cross-built static with
+# MinGW-w64, then scene.exe from the project's own CMakeLists.txt.
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # the package lists are for the scripts that source this
 
-# dpkg-dev brings dpkg-source and patch. MinGW's POSIX threads variant, for
-# std::thread (cmake/mingw-w64-x86_64.cmake).
-windows_packages=(cmake make g++-mingw-w64-x86-64-posix dpkg-dev)
+# MinGW's POSIX threads variant, for std::thread
+# (cmake/mingw-w64-x86_64.cmake); zip writes the release the same every time
+# (cmake/release-zip.cmake).
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix patch zip)
 # What the tests under Wine need beyond the Linux ones.
 wine_test_packages=(wine wine64 binutils-mingw-w64-x86-64)
 
@@ -16,13 +18,14 @@ allegro_dir="$build/allegro-windows"
 allegro_prefix="$allegro_dir/install"
 # shellcheck disable=SC2154 # as above
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-allegro_source_package=allegro4.4
+allegro_lock="$root/scripts/windows-allegro.lock"
 
-# apt-get on a state of our own under build/: the system's lists, caches and
-# sources stay as they are.
+# apt-get or apt-cache on a state of our own under build/: the system's lists,
+# caches and sources stay as they are.
 private_apt() {
-    local apt="$allegro_dir/apt"
-    apt-get -o Dir::State="$apt/state" -o Dir::Cache="$apt/cache" \
+    local apt="$allegro_dir/apt" tool=$1
+    shift
+    "$tool" -o Dir::State="$apt/state" -o Dir::Cache="$apt/cache" \
         -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/none" "$@"
 }
 
@@ -34,63 +37,129 @@ write_source_entries() {
         'Created-By: Packages' | sort -u | sed 's/^/deb-src /'
 }
 
-# The sha256 that the .dsc file gives for `file`.
-dsc_sha256() {
-    local dsc=$1 file=$2
-    sed -n '/^Checksums-Sha256:/,/^[^ ]/p' "$dsc" | awk -v f="$file" '$3 == f { print $1 }'
+# What the lock names, as lock_package, lock_version, lock_file and
+# lock_sha256.
+read_allegro_lock() {
+    local key value sum
+    while read -r key value sum; do
+        case $key in
+        package) lock_package=$value ;;
+        version) lock_version=$value ;;
+        file) lock_file=$value lock_sha256=$sum ;;
+        esac
+    done < <(grep -v '^#' "$allegro_lock")
 }
 
-# Downloads the source package and unpacks it into $allegro_dir/source, with
-# Debian's patches when their tarball can be had, or else the upstream tarball
-# alone; every file is checked against the .dsc.
-fetch_allegro_source() {
+# The newest version of the source package that the archive has.
+newest_allegro_version() {
+    private_apt apt-cache showsrc --only-source "$lock_package" 2>/dev/null |
+        sed -n 's/^Version: //p' | sort -V | tail -n 1
+}
+
+# Where the archive has the locked tarball, from the listing of the locked
+# version of the source package or else of its newest: a point release keeps
+# the upstream tarball of the version before it. Prints the version, the URI
+# and the sha256 that the archive gives for it; fails when it has none.
+locate_allegro_tarball() {
+    local version listing uri name sum
+    for version in "$lock_version" "$(newest_allegro_version)"; do
+        listing=$(private_apt apt-get source --print-uris "$lock_package=$version" 2>/dev/null) ||
+            continue
+        while read -r uri name _ sum; do
+            if [[ $name == "$lock_file" ]]; then
+                echo "$version ${uri//\'/} ${sum#SHA256:}"
+                return
+            fi
+        done <<<"$listing"
+    done
+    return 1
+}
+
+# The locked upstream tarball in $allegro_dir/download, downloaded unless a
+# copy with the locked sha256 is there already; any other stops the build
+# with one line that says what to do.
+fetch_allegro_tarball() {
     local apt="$allegro_dir/apt" download="$allegro_dir/download"
-    rm -rf "$apt" "$download" "$allegro_dir/source"
+    local tarball="$download/$lock_file" what="$lock_file ($lock_package $lock_version)"
+    local lock_name=${allegro_lock#"$root"/} found version uri sum actual
+    if [[ -f $tarball ]]; then
+        actual=$(sha256sum "$tarball" | cut -d' ' -f1)
+        if [[ $actual == "$lock_sha256" ]]; then
+            return
+        fi
+        echo "scripts/windows: $tarball ($lock_package $lock_version) has sha256 $actual," \
+            "not $lock_sha256 as $lock_name says: delete it and run again" >&2
+        exit 1
+    fi
+    rm -rf "$apt"
     mkdir -p "$apt/state/lists/partial" "$apt/cache/archives/partial" "$apt/none" "$download"
     write_source_entries >"$apt/sources.list"
     if [[ ! -s $apt/sources.list ]]; then
-        echo "scripts/windows: apt has no archive configured to take sources from" >&2
+        echo "scripts/windows: apt has no archive configured to take $what from:" \
+            "put that file in $download/" >&2
         exit 1
     fi
-    private_apt update >"$apt/update.log" 2>&1 || {
-        cat "$apt/update.log" >&2
-        echo "scripts/windows: apt-get update of the source entries failed" >&2
-        exit 1
-    }
-    # A missing Debian patch tarball is not fatal: the upstream one serves.
-    (cd "$download" && private_apt source --download-only "$allegro_source_package") \
-        >"$apt/source.log" 2>&1 || true
-    local dsc
-    dsc=$(find "$download" -name "${allegro_source_package}_*.dsc" | head -n 1)
-    if [[ -z $dsc ]]; then
-        cat "$apt/source.log" >&2
-        echo "scripts/windows: could not download the $allegro_source_package source package" >&2
+    if ! private_apt apt-get update >"$apt/update.log" 2>&1; then
+        echo "scripts/windows: apt-get update of the source entries failed (log: $apt/update.log)," \
+            "so $what could not be had: put that file in $download/ or mend apt's sources" >&2
         exit 1
     fi
-    # dpkg-source checks every file against the .dsc before it unpacks.
-    if dpkg-source -x "$dsc" "$allegro_dir/source" >"$apt/extract.log" 2>&1; then
-        echo "Allegro source: $(basename "$dsc") with Debian's patches"
-        return
+    if ! found=$(locate_allegro_tarball); then
+        local newest
+        newest=$(newest_allegro_version)
+        echo "scripts/windows: the archive does not have $what (its $lock_package is" \
+            "${newest:-missing}): put that file in $download/, or take the archive's upstream" \
+            "tarball into $lock_name and check scene.exe with scripts/test -L wine" >&2
+        exit 1
     fi
+    read -r version uri sum <<<"$found"
+    [[ $version == "$lock_version" ]] ||
+        echo "Allegro source: $lock_file as in $lock_package $version, the archive's version now"
+    if [[ $sum != "$lock_sha256" ]]; then
+        echo "scripts/windows: the archive gives $what sha256 $sum, not $lock_sha256 as" \
+            "$lock_name says: find out why before taking it into the lock" >&2
+        exit 1
+    fi
+    # apt's own download, with its proxies and its check of the sum.
+    if ! /usr/lib/apt/apt-helper download-file "$uri" "$tarball.part" "SHA256:$lock_sha256" \
+        >"$apt/download.log" 2>&1; then
+        rm -f "$tarball.part"
+        echo "scripts/windows: $what could not be downloaded from $uri (log: $apt/download.log):" \
+            "put that file in $download/ or try again" >&2
+        exit 1
+    fi
+    # apt's file: method links to the archive's copy rather than copying it.
+    cp -L "$tarball.part" "$tarball"
+    rm -f "$tarball.part"
+}
+
+# The one tree that Allegro is built from, in $allegro_dir/source: the locked
+# upstream tarball with the project's patches; prints its sha256, over every
+# file's path and contents.
+prepare_allegro_source() {
+    local patch
+    read_allegro_lock
+    fetch_allegro_tarball
     rm -rf "$allegro_dir/source"
-    local orig expected actual
-    orig=$(find "$download" -name "${allegro_source_package}_*.orig.tar.*" | head -n 1)
-    [[ -n $orig ]] || {
-        cat "$apt/source.log" >&2
-        echo "scripts/windows: neither the Debian nor the upstream tarball could be had" >&2
+    mkdir -p "$allegro_dir/source"
+    tar -xf "$allegro_dir/download/$lock_file" -C "$allegro_dir/source" --strip-components=1 || {
+        echo "scripts/windows: $lock_file does not unpack; delete it from $allegro_dir/download/" >&2
         exit 1
     }
-    expected=$(dsc_sha256 "$dsc" "$(basename "$orig")")
-    actual=$(sha256sum "$orig" | cut -d' ' -f1)
-    if [[ -z $expected || $expected != "$actual" ]]; then
-        echo "scripts/windows: $(basename "$orig") has sha256 $actual;" \
-            "$(basename "$dsc") says ${expected:-nothing}" >&2
-        exit 1
-    fi
-    mkdir -p "$allegro_dir/source"
-    tar -xf "$orig" -C "$allegro_dir/source" --strip-components=1
-    echo "Allegro source: $(basename "$orig") (sha256 checked against $(basename "$dsc"))," \
-        "without Debian's patches: their tarball could not be fetched"
+    while read -r patch; do
+        patch -d "$allegro_dir/source" -p1 --forward --quiet <"$patch" || {
+            echo "scripts/windows: $(basename "$patch") does not apply to $lock_file" >&2
+            exit 1
+        }
+    done < <(allegro_patches)
+    echo "Allegro source: $lock_file ($lock_package $lock_version) with" \
+        "$(allegro_patches | wc -l) patches of scripts/windows-patches/, tree sha256" \
+        "$(allegro_tree_sha256)"
+}
+
+allegro_tree_sha256() {
+    (cd "$allegro_dir/source" && find . -type f -print0 | LC_ALL=C sort -z |
+        xargs -0 sha256sum) | sha256sum | cut -d' ' -f1
 }
 
 # The project's patches to Allegro, each starting with a line that says why,
@@ -103,15 +172,11 @@ allegro_patches() {
 allegro_recipe() {
     local patches
     mapfile -t patches < <(allegro_patches)
-    cat "$toolchain" "${patches[@]}" && declare -f build_allegro
+    cat "$toolchain" "$allegro_lock" "${patches[@]}" &&
+        declare -f prepare_allegro_source build_allegro
 }
 
 build_allegro() {
-    local patch
-    while read -r patch; do
-        echo "Applying $(basename "$patch")"
-        patch -d "$allegro_dir/source" -p1 --forward <"$patch" || return 1
-    done < <(allegro_patches)
     rm -rf "$allegro_dir/build" "$allegro_prefix"
     # Static, with AllegroGL and without the other add-ons, the examples,
     # tools, tests and docs.
@@ -139,6 +204,14 @@ release_notices() {
     echo "${notices[*]}"
 }
 
+# Configures a build directory for scene.exe, on the built Allegro.
+configure_windows() {
+    cmake -S "$root" -B "$1" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF -DSCENE_TEST_OPENGL32=ON \
+        -DSCENE_RELEASE_NOTICES="$(release_notices)" >/dev/null
+}
+
 # Builds $windows_build/scene.exe, and Allegro first unless it is already
 # built from the same recipe; then the release zip beside it, and that zip
 # unpacked, whose scene.exe is the one the tests run.
@@ -146,9 +219,9 @@ build_windows() {
     local stamp="$allegro_prefix/recipe.sha256" recipe
     recipe=$(allegro_recipe | sha256sum | cut -d' ' -f1)
     if [[ ! -f $stamp || $(cat "$stamp") != "$recipe" ]]; then
-        fetch_allegro_source
-        echo "Cross-building Allegro and AllegroGL (log: $allegro_dir/build.log)"
         mkdir -p "$allegro_dir"
+        prepare_allegro_source
+        echo "Cross-building Allegro and AllegroGL (log: $allegro_dir/build.log)"
         build_allegro >"$allegro_dir/build.log" 2>&1 || {
             tail -n 30 "$allegro_dir/build.log" >&2
             echo "scripts/windows: the Allegro build failed; its log is $allegro_dir/build.log" >&2
@@ -156,18 +229,15 @@ build_windows() {
         }
         echo "$recipe" >"$stamp"
     fi
-    # CMake keeps the compilers that it first found: another toolchain file
-    # needs a new cache.
-    local toolchain_stamp="$windows_build/toolchain.sha256" toolchain_sum
-    toolchain_sum=$(sha256sum "$toolchain" | cut -d' ' -f1)
-    if [[ ! -f $toolchain_stamp || $(cat "$toolchain_stamp") != "$toolchain_sum" ]]; then
+    # CMake keeps the compilers and the libraries that it first found: another
+    # toolchain file or another Allegro build needs a new cache.
+    local cache_stamp="$windows_build/cache-inputs.sha256" inputs
+    inputs=$(cat "$toolchain" "$stamp" | sha256sum | cut -d' ' -f1)
+    if [[ ! -f $cache_stamp || $(cat "$cache_stamp") != "$inputs" ]]; then
         rm -rf "$windows_build/CMakeCache.txt" "$windows_build/CMakeFiles"
     fi
-    cmake -S "$root" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
-        -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF -DSCENE_TEST_OPENGL32=ON \
-        -DSCENE_RELEASE_NOTICES="$(release_notices)" >/dev/null || return 1
-    echo "$toolchain_sum" >"$toolchain_stamp"
+    configure_windows "$windows_build" || return 1
+    echo "$inputs" >"$cache_stamp"
     cmake --build "$windows_build" -j "$(nproc)" >/dev/null || return 1
     rm -rf "$windows_build/unpacked" "$windows_build"/scene-*-win64.zip*
     (cd "$windows_build" && cpack -G ZIP >/dev/null) || return 1

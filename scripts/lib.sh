@@ -106,14 +106,14 @@ build_all() {
 }
 
 # The format check, clang-format with the root .clang-format over every C++
-# file, and the shell check, shellcheck over every script; says what each
-# found and fails if either found anything.
+# file, and the shell check, shellcheck over every script (the lock beside
+# them is not one); says what each found and fails if either found anything.
 check_sources() {
     local cpp=() shell=() file status=0
-    mapfile -t cpp < <(find "$root/src" "$root/tests" "$root/bench" -type f \
+    mapfile -t cpp < <(find "$root/src" "$root/nets" "$root/files" "$root/tests" "$root/bench" -type f \
         \( -name '*.cpp' -o -name '*.h' \) | sort)
     for file in "$root"/scripts/* "$root"/tests/*.sh "$root/.ci/run"; do
-        [[ -f $file ]] && shell+=("$file")
+        [[ -f $file && $file != *.lock ]] && shell+=("$file")
     done
     if ! clang-format --dry-run -Werror "${cpp[@]}"; then
         echo "format check: the C++ files above differ from .clang-format; clang-format -i them" >&2

@@ -77,6 +77,8 @@ build_with_windows() {
     if [[ -f $project/build/allegro-windows/install/recipe.sha256 && ! -d $copy/build/allegro-windows ]]; then
         mkdir -p "$copy/build/allegro-windows"
         cp -a "$project/build/allegro-windows/install" "$copy/build/allegro-windows/"
+        # The tarball too, which the test of Allegro's source takes its archives from.
+        cp -a "$project/build/allegro-windows/download" "$copy/build/allegro-windows/"
     fi
     (source "$copy/scripts/lib.sh" && build_all ON ON OFF ON) >"$work/build.log" 2>&1 ||
         fail "the copy does not build" "$work/build.log"

@@ -1,5 +1,5 @@
 // Loads each picture named on its command line from the program's own files,
-// as scene does (src/data_files.h), and prints "NAME WIDTHxHEIGHT"; ends with
+// as scene does (data_files.h), and prints "NAME WIDTHxHEIGHT"; ends with
 // status 1 after the line that says why one cannot be loaded. For the tests of
 // where scene finds data/ and how it says what it could not load.
 //

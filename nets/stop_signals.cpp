@@ -3,7 +3,6 @@
 // handlers for them can hang the process or leave the mode switched.
 
 #include "nets.h"
-#include "safety.h"
 
 #include <csignal>
 
@@ -46,10 +45,4 @@ void catch_stop_signals()
 int stop_signal_caught()
 {
     return stop_signal;
-}
-
-// The status a shell gives a process that the signal killed.
-int exit_status()
-{
-    return stop_signal ? 128 + stop_signal : 0;
 }

@@ -7,25 +7,14 @@
 
 #include "x11_crash.h"
 #include "nets.h"
+#include "posix_way_out.h"
 #include "x11_lost_display.h"
 #include "x11_mode.h"
 #include "x11_watcher.h"
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
-
-// Set as a crash starts on its way out; from then on its story is the one told.
-static std::atomic_flag crashing = ATOMIC_FLAG_INIT;
-static std::atomic<bool> crash_under_way{false};
-
-void defer_to_crash()
-{
-    if (crash_under_way)
-        for (;;)
-            pause();
-}
 
 struct CrashSignal {
     int number;
@@ -48,10 +37,7 @@ static const CrashSignal crash_signals[] = {
 // the mode.
 static void give_back_and_say(const char *line)
 {
-    if (crashing.test_and_set()) // another thread is already on its way out
-        for (;;)
-            pause();
-    crash_under_way = true;
+    take_the_way_out();
     lift_exit_limit();
     const char reply = ask_watcher();
     if (reply == display_gone || display_gone_at_start())

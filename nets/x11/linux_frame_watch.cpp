@@ -8,6 +8,7 @@
 // crash ends it, with the signal's status, or 1 after Esc.
 
 #include "nets.h"
+#include "x11_crash.h"
 
 #include <allegro.h>
 

@@ -3,13 +3,13 @@
 // suitable graphics driver", whether the display has no mode of that size or
 // has it only in fewer colours (a 16-bit desktop, under Wine).
 
-#include "safety.h"
+#include "nets.h"
 
 #include <cstdio>
 
 #include <windows.h>
 
-const char *display_lacks_mode(int width, int height, int colour_bits)
+const char *mode_not_listed(int width, int height, int colour_bits)
 {
     static char reason[128];
     bool size_found = false;

@@ -9,7 +9,6 @@
 // hold scene there for ever, so past a limit scene says so and ends.
 
 #include "nets.h"
-#include "safety.h"
 #include "x11_mode.h"
 
 #include <X11/Xlib.h>
@@ -118,14 +117,12 @@ void look_at_display()
 
 // Told from what look_at_display() met, which came before allegro_init(); a
 // display that it could open may have gone since, which another look tells.
-StartFailure why_allegro_failed()
+StartFailure display_failure()
 {
     if (!display_reason)
         if (Display *display = open_display_noting_why())
             XCloseDisplay(display);
     if (display_reason)
         return {display_step, display_reason};
-    if (const char *found = unexplained_failure())
-        return {"initialise Allegro", found};
-    return {"initialise Allegro", "no display or console it can use"};
+    return {nullptr, nullptr};
 }

@@ -41,8 +41,35 @@ const char *why_no_mode_set()
     return input_held_elsewhere();
 }
 
+StartFailure why_allegro_failed()
+{
+    const StartFailure display = display_failure();
+    if (display.step)
+        return display;
+    if (const char *found = unexplained_failure())
+        return {"initialise Allegro", found};
+    return {"initialise Allegro", "no display or console it can use"};
+}
+
 const char *reason_allegro_did_not_give()
 {
     const char *found = unexplained_failure();
     return found ? found : "Allegro gave no reason";
+}
+
+const char *display_lacks_mode(int width, int height, int colour_bits)
+{
+    return mode_not_listed(width, height, colour_bits);
+}
+
+// The status a shell gives a process that the signal killed.
+int exit_status()
+{
+    const int sig = stop_signal_caught();
+    return sig ? 128 + sig : 0;
+}
+
+void keep_line_readable()
+{
+    hold_closing_console();
 }

@@ -1,7 +1,7 @@
 // The safety nets around the libraries: what Allegro and AllegroGL leave
 // undone when a run ends other than by Esc, or cannot start. These are the
 // calls main() makes, in the order it makes them; the nets themselves sit
-// behind them (nets.h), one purpose and platform per file, which CMake picks.
+// behind them (nets.h), one purpose per file in a folder per platform.
 #pragma once
 
 // Before Allegro starts.
@@ -20,7 +20,7 @@ void take_over_signals();
 // nullptr.
 const char *why_no_mode_set();
 // Before the mode set: why the display would refuse that mode, as its list of
-// modes tells (win32_modes.cpp), or nullptr. Said if the mode set fails.
+// modes tells where it has one, or nullptr. Said if the mode set fails.
 const char *display_lacks_mode(int width, int height, int colour_bits);
 // In the frame loop's condition: a stop signal (Ctrl-C, kill, hang-up) came.
 // A job-control stop (Ctrl-Z) is carried out there too.

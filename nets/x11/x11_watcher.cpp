@@ -13,8 +13,7 @@
 // whether it did, or says the display has gone.
 
 #include "x11_watcher.h"
-#include "x11_crash.h"
-#include "x11_lost_display.h"
+#include "posix_way_out.h"
 #include "x11_mode.h"
 
 #include <X11/Xlib.h>
@@ -119,7 +118,7 @@ bool display_gone_at_start()
 // that the libraries have closed theirs.
 void give_back_after_end()
 {
-    defer_to_crash();
+    defer_to_the_way_out();
     const char reply = ask_watcher();
     if (reply == display_gone || reply == mode_back || !desktop_mode_known())
         return;

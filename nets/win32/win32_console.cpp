@@ -12,7 +12,6 @@
 
 #include "win32_console.h"
 #include "nets.h"
-#include "safety.h"
 
 #include <csignal>
 
@@ -95,7 +94,7 @@ void hide_own_windows()
     EnumWindows(hide_if_own, 0);
 }
 
-void keep_line_readable()
+void hold_closing_console()
 {
     if (!console_closes_with_scene())
         return;
