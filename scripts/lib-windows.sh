@@ -245,6 +245,20 @@ build_windows() {
     (cd "$windows_build/unpacked" && cmake -E tar xf "$windows_build"/scene-*-win64.zip)
 }
 
+# The first error line of a failed build's log. One inside Allegro's headers
+# most often comes of a header above them that brings in windows.h, whose
+# BITMAP then meets Allegro's: that is said with it.
+first_build_error() {
+    local first
+    first=$(grep -m 1 -E 'error|undefined reference|CMake Error' "$1" || tail -n 1 "$1")
+    if [[ $first == "$allegro_prefix/include/"* ]]; then
+        first+=" (an error inside Allegro's headers: most often a header that brings in"
+        first+=" windows.h, such as <GL/glu.h> or <windows.h>, is included above <allegro.h>"
+        first+=" or <alleggl.h>; include Allegro's headers first)"
+    fi
+    echo "$first"
+}
+
 # The same for the test command, whose Linux tests it must not hold up: when
 # scene.exe does not build, that leaves no scene.exe and the first error line
 # in $windows_build/build-error.txt, which the tests under Wine then fail with.
@@ -260,7 +274,7 @@ build_windows_for_tests() {
         return 0
     fi
     rm -rf "$windows_build/scene.exe" "$windows_build/unpacked"
-    first=$(grep -m 1 -E 'error|undefined reference|CMake Error' "$log" || tail -n 1 "$log")
+    first=$(first_build_error "$log")
     echo "$first" >"$error"
     echo "scene.exe did not build; the tests under Wine fail with its first error:" >&2
     echo "  $first" >&2

@@ -6,14 +6,14 @@
 #   xorg             scene on the dummy Xorg server: a case named for no
 #                    server runs there, as the fixture's default
 #   xwayland         scene on XWayland, with weston or mutter as well
-#   unit             the fixture's own rules, on no server: the suites below
+#   unit             on no server (the fixture's rules, the build's): the suites below
 #   wine             scene.exe under Wine
 # The tests added by hand (the walk-through, the soak run, the benchmark's
 # smoke runs) have their labels where they are added.
 
 # Suites whose tests start no server.
 set(suites_on_no_server Reference FixtureFailure KeyScript KeyScriptError DataFiles
-  RunCommandDisplay FixtureEnvironment)
+  RunCommandDisplay FixtureEnvironment Build Format)
 
 foreach(test IN LISTS scene_tests_TESTS)
   # A parameterised test's name goes on with "  # GetParam() = ...".

@@ -290,6 +290,112 @@ TEST(Reference, WhatVariesBetweenPassesAndWindowSystemHandlesBecomeStars)
     EXPECT_FALSE(same_shape(passes[0][0], "glRotatef(angle = 1, x = 0, y = 1)"));
 }
 
+namespace
+{
+
+// A pass that turns by `angle`, and one that also sets the polygon mode, as a
+// scene that toggles it at a frame makes.
+std::vector<std::string> turning(int angle, float y = 1)
+{
+    return {"glRotatef(angle = " + std::to_string(angle) +
+                ", x = 0, y = " + std::to_string(static_cast<int>(y)) + ", z = 0)",
+            "glBegin(mode = GL_TRIANGLES)", "glVertex3f(x = 0, y = 1, z = 0)", "glEnd()",
+            "glXSwapBuffers(dpy = 0x1, drawable = 2)"};
+}
+std::vector<std::string> toggling(int angle)
+{
+    auto pass = turning(angle);
+    pass.insert(pass.begin() + 1, "glPolygonMode(face = GL_FRONT_AND_BACK, mode = GL_LINE)");
+    return pass;
+}
+
+} // namespace
+
+// Each pass is held by number against its own reference if it has one, else
+// against pass.txt; one changed argument fails its pass, and a repeat of a
+// pass has that pass's verdict, whichever it was.
+TEST(Reference, EachPassIsHeldAgainstItsOwnReferenceOrTheCommonOne)
+{
+    ReferencePasses reference;
+    reference.common = generalise({turning(1), turning(2)});
+    reference.own[3] = generalise({toggling(3)});
+    struct Case {
+        const char *what;
+        std::vector<std::vector<std::string>> passes;
+        long unlike, first;
+        const char *removed, *added; // in the first's diff
+    };
+    const Case cases[] = {
+        {"as accepted",
+         {turning(1), turning(2), toggling(3), turning(4), turning(4)},
+         0,
+         0,
+         nullptr,
+         nullptr},
+        {"one argument changed in a repeated pass",
+         {turning(1), turning(2), toggling(3), turning(4), turning(4, 0), turning(4, 0)},
+         2,
+         5,
+         "-glRotatef(angle = *, x = 0, y = 1, z = 0)",
+         "+glRotatef(angle = 4, x = 0, y = 0, z = 0)"},
+        {"the own pass like the others, as the one before",
+         {turning(1), turning(2), turning(2), turning(4)},
+         1,
+         3,
+         "-glPolygonMode(face = GL_FRONT_AND_BACK, mode = GL_LINE)",
+         nullptr},
+        {"the toggle a frame late",
+         {turning(1), turning(2), turning(3), toggling(4)},
+         2,
+         3,
+         "-glPolygonMode(face = GL_FRONT_AND_BACK, mode = GL_LINE)",
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        PassCheck check(reference);
+        for (auto pass : c.passes)
+            check.add(std::move(pass));
+        EXPECT_EQ(check.seen(), static_cast<long>(c.passes.size())) << c.what;
+        EXPECT_EQ(check.unlike(), c.unlike) << c.what;
+        EXPECT_EQ(check.first_unlike(), c.first) << c.what;
+        if (c.first == 0)
+            continue;
+        EXPECT_EQ(check.first(), c.passes[c.first - 1]) << c.what;
+        const std::string diff =
+            unified_diff(check.reference().of(c.first), "reference", check.first(), "traced");
+        for (const char *line : {c.removed, c.added})
+            EXPECT_TRUE(!line || diff.find(std::string("\n") + line + "\n") != std::string::npos)
+                << c.what << ": expected " << line << " in the diff:\n"
+                << diff;
+    }
+}
+
+// For new references, the passes shaped like the second make pass.txt, with
+// what varies between them starred; each unlike it is kept whole, a repeat as
+// well.
+TEST(Reference, PassesUnlikeTheOthersAreKeptWhole)
+{
+    const std::vector<std::vector<std::string>> passes = {turning(1),    turning(2),  toggling(3),
+                                                          toggling(3),   toggling(5), turning(6),
+                                                          turning(6, 0), toggling(8)};
+    const std::vector<std::string> common =
+        generalise({turning(1), turning(2), turning(6), turning(6, 0)});
+    for (const auto &old : {common, turning(1)}) {
+        NewPasses sorted(old);
+        for (auto pass : passes)
+            sorted.add(std::move(pass));
+        EXPECT_EQ(sorted.seen(), 8);
+        EXPECT_EQ(sorted.common(), common);
+        EXPECT_EQ(sorted.common_matches_old(), old == common);
+        std::vector<long> own;
+        for (const auto &[number, calls] : sorted.own()) {
+            own.push_back(number);
+            EXPECT_EQ(calls, passes[number - 1]) << "pass " << number;
+        }
+        EXPECT_EQ(own, (std::vector<long>{3, 4, 5, 8}));
+    }
+}
+
 TEST(Reference, TheChosenFramesAreFrameNumbersInAscendingOrder)
 {
     TempDir dir;

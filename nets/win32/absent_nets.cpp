@@ -2,7 +2,7 @@
 
 #include "nets.h"
 
-// Allegro's window is Windows' own: no connection of scene's to lose, and
+// scene makes no connection of its own to the display: nothing to watch, and
 // Allegro's failure to start has no more to tell.
 void watch_for_lost_display() {}
 void look_at_display() {}

@@ -2,15 +2,17 @@
 // fixed number of frames (so that what it says is the same on every run),
 // with the keys of tests/reference/input.txt played at their frames, and
 // makes what it presents the tests' references: the pictures of the chosen
-// frames, the fixed state, the pass and the start-up calls. It writes only a
-// reference that what scene does now no longer matches (or one cut short),
-// and says what changed; the new set is made beside the old and put in its
-// place whole, so that an accept stopped at any point leaves the one or the
-// other. A second run without the tracer must show the same pictures: where
-// it does not, scene reads something that the fixed clock does not hold, and
-// it warns, naming the frame. If scene does not start, crashes, raises a GL
-// error, or ends other than with status 0 after its frames, or a file cannot
-// be written, it changes nothing and says why in one line with status 1.
+// frames, the fixed state, the pass, a reference of its own for each pass up
+// to the last chosen frame that is unlike the others, and the start-up calls.
+// It writes only a reference that what scene does now no longer matches (or
+// one cut short), and says what changed; the new set is made beside the old
+// and put in its place whole, so that an accept stopped at any point leaves
+// the one or the other. A second run without the tracer must show the same
+// pictures: where it does not, scene reads something that the fixed clock
+// does not hold, and it warns, naming the frame. If scene does not start,
+// crashes, raises a GL error, or ends other than with status 0 after its
+// frames, or a file cannot be written, it changes nothing and says why in one
+// line with status 1.
 //
 //   scene-references
 
@@ -22,6 +24,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -39,6 +43,9 @@ constexpr char pass_header[] =
     "// One pass of the frame loop, ending in its swap, as `apitrace dump --call-nos=no\n"
     "// --multiline=no` shows it. A value of * matches any: window-system handles, and what\n"
     "// differs from pass to pass.\n";
+constexpr char own_pass_header[] =
+    "// One pass of the frame loop unlike the others, held by its number, as `apitrace dump\n"
+    "// --call-nos=no --multiline=no` shows it. A value of * matches any: window-system handles.\n";
 constexpr char startup_header[] =
     "// The calls scene makes as it starts, in their order, with their arguments and results, in\n"
     "// the libraries' own names, as the probe (tests/probe/probe.cpp) logs them.\n";
@@ -64,53 +71,10 @@ const std::vector<long> default_frames = {1, 30, 120};
 // Frames enough for every chosen frame and for the long run's first checks.
 constexpr long least_frames = 600;
 
-// The passes of a traced run, taken one at a time as the dump gives them:
-// those shaped like the second, as every pass should be, are held against the
-// reference pass and generalised; the others are counted.
-struct Passes {
-    std::vector<std::string> old; // the reference pass before this run
-    long seen = 0, unlike = 0;
-    bool all_match = true;
-    Generalisation general;
-
-    void add(std::vector<std::string> &&pass)
-    {
-        if (++seen == 1) {
-            first_ = std::move(pass);
-            return;
-        }
-        if (seen == 2) {
-            model_ = std::move(pass);
-            take(first_);
-            take(model_);
-            first_.clear();
-            return;
-        }
-        take(pass);
-    }
-
-  private:
-    std::vector<std::string> first_, model_;
-
-    void take(const std::vector<std::string> &pass)
-    {
-        bool same = pass.size() == model_.size();
-        for (size_t i = 0; same && i < pass.size(); ++i)
-            same = same_shape(pass[i], model_[i]);
-        if (!same) {
-            ++unlike;
-            return;
-        }
-        all_match = all_match && old.size() == pass.size() &&
-                    std::equal(old.begin(), old.end(), pass.begin(), call_matches);
-        general.add(pass);
-    }
-};
-
 struct Run {
     std::vector<FramePicture> grabs;
     std::vector<std::string> fixed;
-    Passes passes;
+    std::unique_ptr<NewPasses> passes;
     std::vector<std::string> startup;
     std::string display;
     long frames;
@@ -172,8 +136,8 @@ Run run_scene(const std::vector<long> &chosen, const KeyScript &keys, long frame
     run.startup = call_lines(read_file(startup));
     if (!traced)
         return run;
-    run.passes.old = intact_calls(reference_file(pass_reference));
-    CallSplitter split([&](std::vector<std::string> &&pass) { run.passes.add(std::move(pass)); });
+    run.passes = std::make_unique<NewPasses>(intact_calls(reference_file(pass_reference)));
+    CallSplitter split([&](std::vector<std::string> &&pass) { run.passes->add(std::move(pass)); });
     dump_calls(trace, server.dir(), [&](std::string &&call) { split.add(std::move(call)); });
     split.finish();
     run.fixed = split.fixed();
@@ -281,6 +245,50 @@ void update_calls(NewReferences &set, const std::string &name, const std::string
     update_calls(set, name, header, match, generalise({calls}), changed);
 }
 
+// "20, 90 and 300", or the first ten of many and how many more.
+std::string numbers(const std::vector<long> &all)
+{
+    constexpr size_t named = 10;
+    std::string out;
+    const size_t shown = std::min(all.size(), named);
+    for (size_t i = 0; i < shown; ++i)
+        out += (i == 0 ? "" : i + 1 == all.size() ? " and " : ", ") + std::to_string(all[i]);
+    if (all.size() > shown)
+        out += " and " + std::to_string(all.size() - shown) + " more";
+    return out;
+}
+
+// A pass unlike the others keeps a reference of its own, pass-N.txt; those
+// of passes that no longer need one go.
+void update_own_passes(NewReferences &set, const NewPasses &passes, bool *changed)
+{
+    std::vector<long> own;
+    for (const auto &[number, calls] : passes.own()) {
+        own.push_back(number);
+        update_calls(set, pass_reference_name(number), own_pass_header, calls, changed);
+    }
+    const std::regex own_name(R"(pass-[0-9]+\.txt)");
+    for (const auto &entry : std::filesystem::directory_iterator(reference_file(""))) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, own_name) &&
+            std::none_of(own.begin(), own.end(),
+                         [&](long number) { return pass_reference_name(number) == name; })) {
+            set.remove(name);
+            std::printf("  %s: removed (that pass is as %s holds it, or not traced)\n",
+                        entry.path().string().c_str(), reference_file(pass_reference).c_str());
+            *changed = true;
+        }
+    }
+    if (!own.empty())
+        std::printf("warning: %zu of %ld passes differ in their calls from the second: %s %s; "
+                    "each is held by a reference of its own (%s), so the trace test fails if "
+                    "its calls come at another frame; if every pass should make the same calls, "
+                    "look at what scene does at %s\n",
+                    own.size(), passes.seen(), own.size() == 1 ? "pass" : "passes",
+                    numbers(own).c_str(), reference_file("pass-N.txt").c_str(),
+                    own.size() == 1 ? "that frame" : "those frames");
+}
+
 } // namespace
 
 int main(int argc, char **)
@@ -301,13 +309,19 @@ int main(int argc, char **)
         const bool keys_written = std::filesystem::exists(keys_path);
         const KeyScript keys =
             keys_written ? reference_keys() : parse_key_script(default_key_script, keys_path);
-        const long frames =
-            std::max({least_frames, chosen.back(), keys.empty() ? 0 : keys.back().frame});
-        const Run run = run_scene(chosen, keys, frames, true);
+        // The traced run goes as far as the trace test holds passes; the
+        // untraced one as far as the long run first looks, side by side.
+        const long frames = std::max(least_frames, held_passes(chosen, keys));
+        auto traced = std::async(std::launch::async, run_scene, std::cref(chosen), std::cref(keys),
+                                 held_passes(chosen, keys), true);
+        auto untraced = std::async(std::launch::async, run_scene, std::cref(chosen),
+                                   std::cref(keys), frames, false);
+        // A scene that fails fails both: the longer run says how.
+        const Run again = untraced.get();
+        const Run run = traced.get();
         std::printf("scene presented %ld frames under the fixed clock on headless display %s and "
                     "ended with status 0 after Esc\n",
-                    run.frames, run.display.c_str());
-        const Run again = run_scene(chosen, keys, frames, false);
+                    again.frames, again.display.c_str());
         for (size_t i = 0; i < chosen.size(); ++i) {
             const PictureDiff diff =
                 compare_pictures(run.grabs[i].picture, again.grabs[i].picture, colour_tolerance);
@@ -336,13 +350,10 @@ int main(int argc, char **)
         update_pictures(set, run.grabs, &changed);
 
         update_calls(set, fixed_state_reference, fixed_state_header, run.fixed, &changed);
-        const Passes &passes = run.passes;
-        if (passes.unlike > 0)
-            std::printf("warning: %ld of %ld passes differ in their calls from the second, so "
-                        "the trace test cannot hold them\n",
-                        passes.unlike, passes.seen);
-        update_calls(set, pass_reference, pass_header, passes.all_match, passes.general.calls(),
+        const NewPasses &passes = *run.passes;
+        update_calls(set, pass_reference, pass_header, passes.common_matches_old(), passes.common(),
                      &changed);
+        update_own_passes(set, passes, &changed);
         update_calls(set, startup_reference, startup_header, run.startup, &changed);
         if (changed)
             set.put_in_place();
