@@ -25,10 +25,22 @@ static bool is_file(const std::string &path)
     return file_exists(path.c_str(), FA_ALL, &attributes) && !(attributes & FA_DIREC);
 }
 
+// Where a package puts data/ (/usr/share/games/scene/data), compiled in for
+// the package's build alone.
+#ifdef SCENE_INSTALLED_DATA_DIR
+static const char installed_data_dir[] = SCENE_INSTALLED_DATA_DIR;
+#else
+static const char installed_data_dir[] = "";
+#endif
+
 std::string data_file(const std::string &name)
 {
-    const std::string beside = executable_dir() + "/data/" + name;
-    if (is_file(beside) || !source_data_dir[0])
+    const std::string beside = native_path(executable_dir() + "/data/" + name);
+    if (is_file(beside))
+        return beside;
+    if (installed_data_dir[0])
+        return std::string(installed_data_dir) + "/" + name;
+    if (!source_data_dir[0])
         return beside;
     const std::string source = std::string(source_data_dir) + "/" + name;
     return is_file(source) ? source : beside;

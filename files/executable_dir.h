@@ -7,3 +7,7 @@
 #include <string>
 
 std::string executable_dir();
+// `path`, its separators in the platform's own form: Allegro's loaders take
+// '/' on Windows as well, but a line naming the file should read as Windows
+// writes paths, not half in each.
+std::string native_path(std::string path);

@@ -25,3 +25,8 @@ std::string executable_dir()
                 static_cast<int>(text.size()));
     return text.data();
 }
+
+std::string native_path(std::string path)
+{
+    return path;
+}

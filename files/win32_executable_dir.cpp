@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 std::string executable_dir()
@@ -26,4 +27,10 @@ std::string executable_dir()
     std::string dir(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, path.data(), dir_length, dir.data(), size, nullptr, nullptr);
     return dir;
+}
+
+std::string native_path(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
 }

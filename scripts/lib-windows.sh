@@ -204,12 +204,53 @@ release_notices() {
     echo "${notices[*]}"
 }
 
-# Configures a build directory for scene.exe, on the built Allegro.
+# The commit that the release's source archive holds: HEAD, or with changes
+# to the files git tracks, a commit of the work tree made for it (which no
+# branch points to), dated as HEAD, in its time zone, so that the same
+# changes give the same commit wherever it is made; empty outside a git
+# checkout.
+release_commit() {
+    git -C "$root" rev-parse --git-dir >/dev/null 2>&1 || return 0
+    local commit date
+    date=$(git -C "$root" log -1 --format='%ct %z')
+    commit=$(GIT_AUTHOR_DATE=$date GIT_COMMITTER_DATE=$date git -C "$root" stash create \
+        'the release, built with changes not committed')
+    if [[ -n $commit ]]; then
+        echo "scripts/windows: the work tree has changes not committed; the source archive" \
+            "holds them as commit $commit" >&2
+        echo "$commit"
+    else
+        git -C "$root" rev-parse HEAD
+    fi
+}
+
+# scene-VERSION-source.zip beside the release zip: the source of `commit`,
+# with what builds it, in a folder scene-VERSION; and its SHA-256 beside it.
+# Files that git does not track are not in it, and are named.
+write_source_archive() {
+    local commit=$1 zip version untracked
+    zip=$(find "$windows_build" -maxdepth 1 -name 'scene-*-win64.zip' | head -n 1)
+    version=${zip##*/scene-}
+    version=${version%-win64.zip}
+    [[ -n $commit ]] || {
+        echo "scripts/windows: not a git checkout, so no source archive beside the release" >&2
+        return 0
+    }
+    untracked=$(git -C "$root" ls-files --others --exclude-standard | tr '\n' ' ')
+    [[ -z $untracked ]] || echo "scripts/windows: files that git does not track are not in the" \
+        "source archive: $untracked" >&2
+    git -C "$root" archive --format=zip --prefix="scene-$version/" \
+        -o "$windows_build/scene-$version-source.zip" "$commit"
+    (cd "$windows_build" && sha256sum "scene-$version-source.zip" >"scene-$version-source.zip.sha256")
+}
+
+# Configures a build directory for scene.exe, on the built Allegro; with a
+# commit, the one its source archive holds, which README.txt names.
 configure_windows() {
     cmake -S "$root" -B "$1" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
         -DSCENE_HEADLESS=OFF -DBUILD_TESTING=OFF -DSCENE_BENCH=OFF -DSCENE_TEST_OPENGL32=ON \
-        -DSCENE_RELEASE_NOTICES="$(release_notices)" >/dev/null
+        -DSCENE_RELEASE_NOTICES="$(release_notices)" -DSCENE_RELEASE_COMMIT="${2:-}" >/dev/null
 }
 
 # Builds $windows_build/scene.exe, and Allegro first unless it is already
@@ -236,11 +277,15 @@ build_windows() {
     if [[ ! -f $cache_stamp || $(cat "$cache_stamp") != "$inputs" ]]; then
         rm -rf "$windows_build/CMakeCache.txt" "$windows_build/CMakeFiles"
     fi
-    configure_windows "$windows_build" || return 1
+    local commit
+    commit=$(release_commit)
+    configure_windows "$windows_build" "$commit" || return 1
     echo "$inputs" >"$cache_stamp"
     cmake --build "$windows_build" -j "$(nproc)" >/dev/null || return 1
-    rm -rf "$windows_build/unpacked" "$windows_build"/scene-*-win64.zip*
+    rm -rf "$windows_build/unpacked" "$windows_build"/scene-*-win64*.zip* \
+        "$windows_build"/scene-*-source.zip*
     (cd "$windows_build" && cpack -G ZIP >/dev/null) || return 1
+    write_source_archive "$commit" || return 1
     mkdir "$windows_build/unpacked"
     (cd "$windows_build/unpacked" && cmake -E tar xf "$windows_build"/scene-*-win64.zip)
 }

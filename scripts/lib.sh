@@ -105,6 +105,23 @@ build_all() {
         cmake --build "$build" -j "$(nproc)"
 }
 
+# How many tests run at once, following the machine: one for every two cores,
+# since a test keeps about two busy (scene draws unthrottled through
+# llvmpipe's threads, beside a server of its own); more at once only loads
+# the machine past the fixed waits of the tests of ending (4 at once on 15
+# busy cores took 36 s for the tests on Xorg, 8 took 33 s and 15 took 17-24 s
+# but failed waits of 1 s); and no more than the memory available holds,
+# allowing about 600 MB a test (room for a Wine session); at least two.
+test_jobs() {
+    local cores memory_mb by_cores by_memory
+    cores=$(nproc)
+    memory_mb=$(awk '$1 == "MemAvailable:" { print int($2 / 1024) }' /proc/meminfo)
+    by_cores=$(((cores + 1) / 2))
+    by_memory=$((${memory_mb:-1200} / 600))
+    local jobs=$((by_cores < by_memory ? by_cores : by_memory))
+    echo $((jobs < 2 ? 2 : jobs))
+}
+
 # The format check, clang-format with the root .clang-format over every C++
 # file, and the shell check, shellcheck over every script (the lock beside
 # them is not one); says what each found and fails if either found anything.
@@ -112,7 +129,7 @@ check_sources() {
     local cpp=() shell=() file status=0
     mapfile -t cpp < <(find "$root/src" "$root/nets" "$root/files" "$root/tests" "$root/bench" -type f \
         \( -name '*.cpp' -o -name '*.h' \) | sort)
-    for file in "$root"/scripts/* "$root"/tests/*.sh "$root/.ci/run"; do
+    for file in "$root"/scripts/* "$root"/tests/*.sh "$root"/tests/*/*.sh "$root/.ci/run"; do
         [[ -f $file && $file != *.lock ]] && shell+=("$file")
     done
     if ! clang-format --dry-run -Werror "${cpp[@]}"; then

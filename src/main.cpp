@@ -52,7 +52,6 @@ static void oggetto()
 static int fail(const char *step, const char *reason)
 {
     std::fprintf(stderr, "scene: cannot %s: %s\n", step, reason);
-    keep_line_readable();
     return 1;
 }
 
@@ -90,10 +89,13 @@ int main()
 
     if (const char *refused = why_no_mode_set())
         return fail(mode_step, refused);
-    const char *lacking = display_lacks_mode(width, height, colour_bits);
+    // Tried anyway, a mode the display lacks switches the screen for a moment
+    // before it is refused.
+    if (const char *lacking = display_lacks_mode(width, height, colour_bits))
+        return fail(mode_step, lacking);
     set_color_depth(colour_bits);
     if (set_gfx_mode(GFX_OPENGL, width, height, 0, 0) != 0)
-        return fail(mode_step, lacking ? lacking : allegro_reason());
+        return fail(mode_step, allegro_reason());
     // Without a mode of that size the driver quietly takes another.
     if (SCREEN_W != width || SCREEN_H != height) {
         char got[64];

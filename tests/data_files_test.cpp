@@ -127,3 +127,43 @@ INSTANTIATE_TEST_SUITE_P(
         DataCase{"NowhereNamedInTheFolderOfAnyNameInTheCLocale", "nowhere.bmp", Place::none,
                  Content::picture, nullptr, "No such file or directory", "bin Zoë 東京", "C"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Built for the Debian package, scene looks for data/NAME where the package
+// puts it (/usr/share/games/scene/data) when it is not beside it, and names
+// that place when it is in neither.
+TEST(PackagedDataFiles, AreFoundBesideTheExecutableOrWhereThePackagePutsThem)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *file;
+        bool beside, installed;
+        const char *loaded; // or, when it cannot be loaded, nothing
+    };
+    TempDir dir;
+    const std::string bin = dir.file("games"), reader = bin + "/scene";
+    fs::create_directories(bin);
+    fs::copy_file(SCENE_PACKAGED_DATA_READER, reader);
+    for (const Case &c :
+         {Case{"installed.bmp", false, true, "1x2"}, Case{"both.bmp", true, true, "2x1"},
+          Case{"nowhere.bmp", false, false, nullptr}}) {
+        SCOPED_TRACE(c.file);
+        const std::string installed = std::string(SCENE_PACKAGED_DATA_DIR) + "/" + c.file;
+        fs::remove_all(installed);
+        if (c.beside)
+            put_file(bin + "/data/" + c.file, Content::picture, bmp(2, 1));
+        if (c.installed)
+            put_file(installed, Content::picture, bmp(1, 2));
+        Process process({{reader, c.file}, environment(), dir.file("out"), dir.file("err")});
+        auto status = process.wait_for(Ms(10000));
+        fs::remove_all(installed);
+        ASSERT_TRUE(status) << "the reader was still running after 10 s";
+        const std::string out = read_file(dir.file("out")), err = read_file(dir.file("err"));
+        if (c.loaded) {
+            EXPECT_EQ(out, std::string(c.file) + " " + c.loaded + "\n") << "its stderr: " << err;
+        } else {
+            EXPECT_TRUE(exited_with(*status, 1)) << "the reader";
+            EXPECT_EQ(err, "scene: cannot load " + installed + ": No such file or directory\n")
+                << "expected the line to name where the package puts the file";
+        }
+    }
+}

@@ -13,7 +13,7 @@
 
 # Suites whose tests start no server.
 set(suites_on_no_server Reference FixtureFailure KeyScript KeyScriptError DataFiles
-  RunCommandDisplay FixtureEnvironment Build Format)
+  PackagedDataFiles RunCommandDisplay FixtureEnvironment Build Format)
 
 foreach(test IN LISTS scene_tests_TESTS)
   # A parameterised test's name goes on with "  # GetParam() = ...".

@@ -184,9 +184,18 @@ TEST(LostDisplayDuringStartUp, AfterTheFirstLookIsToldAsNoServerThere)
     EXPECT_TRUE(scene.process().group_gone(settle_limit));
 }
 
-TEST_P(Lifecycle, FiftyRunsInARowEachEndWithEscAndGiveTheDesktopBack)
+// Fifty runs, ten in a row on each of five servers, so that the shards run
+// side by side: a fault that shows in one of fifty runs still shows.
+constexpr int runs_a_shard = 10;
+
+class FiftyRuns : public OnEachServerWith<int>
 {
-    for (int run = 1; run <= 50; ++run) {
+};
+
+TEST_P(FiftyRuns, TenInARowEachEndWithEscAndGiveTheDesktopBack)
+{
+    const int first = test_case() * runs_a_shard + 1;
+    for (int run = first; run < first + runs_a_shard; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         auto scene = start();
         end_with_esc(server, *scene);
@@ -195,6 +204,15 @@ TEST_P(Lifecycle, FiftyRunsInARowEachEndWithEscAndGiveTheDesktopBack)
             return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, FiftyRuns,
+                         ::testing::Combine(every_server, ::testing::Range(0, 50 / runs_a_shard)),
+                         [](const auto &info) {
+                             const int first = std::get<1>(info.param) * runs_a_shard + 1;
+                             return to_string(std::get<0>(info.param)) + "_Runs" +
+                                    std::to_string(first) + "To" +
+                                    std::to_string(first + runs_a_shard - 1);
+                         });
 
 // The number of passes comes from SCENE_LONG_RUN_PASSES, so the same test
 // serves as the soak run.

@@ -19,7 +19,7 @@ for run in first "second one"; do
     (
         umask "$mask"
         export TZ=$zone
-        configure_windows "$dir" && cmake --build "$dir" --target scene >"$work/build.log" 2>&1 &&
+        configure_windows "$dir" "$(release_commit 2>/dev/null)" && cmake --build "$dir" --target scene >"$work/build.log" 2>&1 &&
             cd "$dir" && cpack -G ZIP >>"$work/build.log" 2>&1
     ) || {
         cat "$work/build.log" >&2

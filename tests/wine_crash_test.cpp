@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -23,6 +24,9 @@ struct WineCrash {
     const char *fault; // SCENE_TEST_FAULT for the tests' opengl32.dll
     const char *line;
     unsigned long code; // what Windows ends the process with
+    // The module the line names as where it struck, or none: a stack
+    // overflow told by the watcher, and abort(), have no place.
+    const char *module;
 };
 
 void PrintTo(const WineCrash &crash, std::ostream *out)
@@ -35,6 +39,12 @@ long realtime_ns()
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     return now.tv_sec * 1000000000L + now.tv_nsec;
+}
+
+// `text` as a regular expression that matches it alone.
+std::string literally(const std::string &text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
 // Those of `processes` that run scene.exe or Wine's debugger.
@@ -111,7 +121,14 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
         const int expected_status = static_cast<int>(crash.code & 0xff);
         EXPECT_TRUE(exited_with(*status, expected_status))
             << "the status of 0x" << std::hex << crash.code << std::dec;
-        EXPECT_EQ(scene.own_err(), std::string(crash.line) + "\r\n");
+        const std::string place =
+            crash.module ? " at " + literally(crash.module) + "\\+0x[0-9a-f]+" : "";
+        EXPECT_TRUE(
+            std::regex_match(scene.own_err(), std::regex(literally(crash.line) + place + "\r\n")))
+            << "expected the line " << crash.line
+            << (crash.module ? std::string(" at ") + crash.module + "+0x..." : "")
+            << "; scene.exe said:\n"
+            << scene.own_err();
         EXPECT_EQ(scene.own_out(), "") << "expected nothing of scene.exe's own on stdout";
         expect_mode(server, desktop_mode, "after the crash");
         EXPECT_EQ(to_string(scene_or_debugger(processes_in_prefix(wine.prefix()))), "")
@@ -124,18 +141,20 @@ TEST_P(WineCrashTest, EndsWithinASecondWithOneLineItsCodeAndTheDesktopBack)
 
 INSTANTIATE_TEST_SUITE_P(
     , WineCrashTest,
-    ::testing::Values(WineCrash{"AccessViolation", "access-violation",
-                                "scene: ended by EXCEPTION_ACCESS_VIOLATION", 0xC0000005},
-                      WineCrash{"IntDivideByZero", "int-divide-by-zero",
-                                "scene: ended by EXCEPTION_INT_DIVIDE_BY_ZERO", 0xC0000094},
-                      WineCrash{"IllegalInstruction", "illegal-instruction",
-                                "scene: ended by EXCEPTION_ILLEGAL_INSTRUCTION", 0xC000001D},
-                      WineCrash{"StackOverflow", "stack-overflow",
-                                "scene: ended by EXCEPTION_STACK_OVERFLOW", 0xC00000FD},
-                      // abort() is no exception: the C runtime's status for it.
-                      WineCrash{"Abort", "abort", "scene: ended by SIGABRT (aborted)", 3},
-                      WineCrash{"UnnamedException", "unnamed-exception",
-                                "scene: ended by exception 0xE0051CE5", 0xE0051CE5}),
+    ::testing::Values(
+        WineCrash{"AccessViolation", "access-violation",
+                  "scene: ended by EXCEPTION_ACCESS_VIOLATION", 0xC0000005, "opengl32.dll"},
+        WineCrash{"IntDivideByZero", "int-divide-by-zero",
+                  "scene: ended by EXCEPTION_INT_DIVIDE_BY_ZERO", 0xC0000094, "opengl32.dll"},
+        WineCrash{"IllegalInstruction", "illegal-instruction",
+                  "scene: ended by EXCEPTION_ILLEGAL_INSTRUCTION", 0xC000001D, "opengl32.dll"},
+        WineCrash{"StackOverflow", "stack-overflow", "scene: ended by EXCEPTION_STACK_OVERFLOW",
+                  0xC00000FD, nullptr},
+        // abort() is no exception: the C runtime's status for it.
+        WineCrash{"Abort", "abort", "scene: ended by SIGABRT (aborted)", 3, nullptr},
+        // RaiseException raises it in kernelbase.dll, as Wine names it.
+        WineCrash{"UnnamedException", "unnamed-exception", "scene: ended by exception 0xE0051CE5",
+                  0xE0051CE5, "kernelbase.dll"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A forced end from outside is no crash: scene.exe must not say that one

@@ -27,15 +27,18 @@ TEST_P(WineDataFiles, AreFoundBesideTheExeAndNamedWhenTheyCannotBe)
     std::string windows_folder = "Z:" + folder;
     std::replace(windows_folder.begin(), windows_folder.end(), '/', '\\');
 
-    Process reader({wine.command(folder + "/scene-data-reader.exe", {"beside.bmp", "nowhere.bmp"}),
-                    environment(wine.env()), dir.file("out"), dir.file("err")});
+    Process reader(
+        {wine.command(folder + "/scene-data-reader.exe", {"beside.bmp", "maps/nowhere.bmp"}),
+         environment(wine.env()), dir.file("out"), dir.file("err")});
     auto status = reader.wait_for(Ms(30000));
     ASSERT_TRUE(status) << "the reader was still running after 30 s";
     EXPECT_TRUE(exited_with(*status, 1)) << "the reader, for the file that is not there";
     EXPECT_EQ(read_file(dir.file("out")), "beside.bmp 2x1\r\n")
         << "expected data/beside.bmp loaded from beside the exe";
-    EXPECT_EQ(read_file(dir.file("err")), "scene: cannot load " + windows_folder +
-                                              "/data/nowhere.bmp: No such file or directory\r\n");
+    EXPECT_EQ(read_file(dir.file("err")),
+              "scene: cannot load " + windows_folder +
+                  "\\data\\maps\\nowhere.bmp: No such file or directory\r\n")
+        << "expected the path in Windows' form throughout";
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineDataFiles, ::testing::Values("plain", "Zoë 東京"),

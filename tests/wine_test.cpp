@@ -8,6 +8,8 @@
 #include "scene_test.h"
 #include "startup_failures.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -230,31 +232,45 @@ TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
 
 // Built on Windows itself there is no toolchain file of ours, so the
 // project's CMake file must link the compiler's runtime in. A grown scene that
-// calls on that runtime (the turning cube of docs/growing.md reads std::chrono),
-// built with the toolchain file, which leaves the runtime to the CMake file,
-// imports no DLL of MinGW's.
+// calls on that runtime (the turning cube of docs/growing.md reads
+// std::chrono), built with the toolchain file, which leaves the runtime to the
+// CMake file, imports no DLL of MinGW's. It is grown from the skeleton of
+// tests/skeleton/, whatever the user's program has become.
 TEST(WindowsBuild, AGrownSceneNeedsNoDllOfTheCompilersRuntime)
 {
     namespace fs = std::filesystem;
     constexpr Ms build_limit(120000);
     TempDir dir;
-    const fs::path source = dir.file("scene"), build = dir.file("build");
+    const fs::path project = SCENE_SOURCE_DIR, source = dir.file("scene"),
+                   build = dir.file("build");
     fs::create_directory(source);
     // The project as it is, but for its history and this build.
-    for (const auto &part : fs::directory_iterator(SCENE_SOURCE_DIR))
+    for (const auto &part : fs::directory_iterator(project))
         if (part.path().filename() != ".git" && !fs::equivalent(part.path(), SCENE_BUILD_DIR))
             fs::copy(part.path(), source / part.path().filename(), fs::copy_options::recursive);
-    const std::string main_path = source / "src" / "main.cpp";
-    std::string main = read_file(main_path);
+
+    // The cube's drawing, from its translation to glPopMatrix(), as the page
+    // has it.
+    const std::string growing = read_file(project / "docs" / "growing.md");
     const std::string place = "glTranslatef(object_x, 0.0f, object_z);\n";
+    const size_t section = growing.find("\n## A scene that moves\n");
+    const size_t from = growing.find(place, growing.find("```cpp\n", section));
+    const size_t to = growing.find("    glPopMatrix();\n", from);
+    ASSERT_TRUE(section != std::string::npos && from != std::string::npos &&
+                to != std::string::npos)
+        << "expected the turning cube in docs/growing.md, under 'A scene that moves', from the "
+           "object's translation to glPopMatrix()";
+    const std::string cube = growing.substr(from + place.size(), to - from - place.size());
+
+    const fs::path skeleton = project / "tests" / "skeleton" / "src" / "main.cpp";
+    std::string main = read_file(skeleton);
     const size_t at = main.find(place);
-    ASSERT_NE(at, std::string::npos) << "no place for the object's drawing in " << main_path;
-    main.insert(at + place.size(),
-                "    static const auto started = std::chrono::steady_clock::now();\n"
-                "    const std::chrono::duration<float> turned =\n"
-                "        std::chrono::steady_clock::now() - started;\n"
-                "    glRotatef(90.0f * turned.count(), 1.0f, 1.0f, 0.0f);\n");
-    std::ofstream(main_path) << "#include <chrono>\n" << main;
+    ASSERT_NE(at, std::string::npos) << "no place for the object's drawing in " << skeleton;
+    main.insert(at + place.size(), cube);
+    // The user's program is src/ alone: the skeleton's in its place.
+    fs::remove_all(source / "src");
+    fs::create_directory(source / "src");
+    std::ofstream(source / "src" / "main.cpp") << "#include <chrono>\n" << main;
 
     ASSERT_NO_FATAL_FAILURE(run_tool(
         {SCENE_CMAKE, "-S", source, "-B", build,
@@ -410,6 +426,43 @@ class WineStartupFailure : public ::testing::TestWithParam<Failure>
 {
 };
 
+// The changes of the screen's mode and size through RandR, through which
+// Wine switches, seen from a connection of the test's own since it was made:
+// a switch that lasts a moment leaves its events here.
+class RandrChanges
+{
+  public:
+    explicit RandrChanges(const std::string &display) : x_(XOpenDisplay(display.c_str()))
+    {
+        int event_base, error_base;
+        if (x_ && XRRQueryExtension(x_, &event_base, &error_base)) {
+            XRRSelectInput(x_, DefaultRootWindow(x_),
+                           RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+            XSync(x_, False);
+        }
+    }
+    ~RandrChanges()
+    {
+        if (x_)
+            XCloseDisplay(x_);
+    }
+    RandrChanges(const RandrChanges &) = delete;
+    RandrChanges &operator=(const RandrChanges &) = delete;
+
+    bool watching() const { return x_ != nullptr; }
+    int count()
+    {
+        XSync(x_, False);
+        for (XEvent event; XPending(x_); ++count_)
+            XNextEvent(x_, &event);
+        return count_;
+    }
+
+  private:
+    Display *x_;
+    int count_ = 0;
+};
+
 TEST_P(WineStartupFailure, IsOneLineAndStatus1)
 {
     const Failure &failure = GetParam();
@@ -419,6 +472,15 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     std::vector<std::string> env = wine.env();
     if (server)
         env.push_back("DISPLAY=" + server->display_name());
+    // The display's list of modes tells that it lacks the mode: it is not
+    // tried, which would switch the screen for a moment first.
+    const bool lacks_mode =
+        failure.how == Failure::no_640x480_mode || failure.how == Failure::sixteen_bit_desktop;
+    std::optional<RandrChanges> changes;
+    if (lacks_mode) {
+        changes.emplace(server->display_name());
+        ASSERT_TRUE(changes->watching()) << "the test could not watch the display's RandR";
+    }
     Process scene({wine.command(windows_scene_binary(), {}), environment(env), dir.file("out"),
                    dir.file("err")});
     auto status = scene.wait_for(failure_limit);
@@ -428,7 +490,10 @@ TEST_P(WineStartupFailure, IsOneLineAndStatus1)
     // The C runtime's text mode ends the line as Windows does.
     EXPECT_EQ(read_file(dir.file("err")), std::string(failure.windows_line) + "\r\n");
     EXPECT_EQ(read_file(dir.file("out")), "");
-    if (failure.how == Failure::no_640x480_mode || failure.how == Failure::sixteen_bit_desktop) {
+    if (lacks_mode) {
+        EXPECT_EQ(changes->count(), 0)
+            << "expected the display never switched, not even for a moment, for a mode its "
+               "list lacks";
         // Wine switches through RandR, so its mode is read there.
         server->read_modes_with_randr();
         expect_mode(*server, desktop_mode, "after the failed start");

@@ -7,9 +7,11 @@
 
 #include <string>
 
-// The path of data/NAME beside the executable; where a build has none there
-// yet, the source tree's, if it has that file. In Allegro's text format
-// (UTF-8), which its loaders take (load_bitmap, load_sample, pack_fopen).
+// The path of data/NAME beside the executable (in Windows' form on Windows);
+// where there is none, in the Debian package's build where the package puts
+// it (/usr/share/games/scene/data), in a build that runs where it is built the
+// source tree's, if it has that file. In Allegro's text format (UTF-8), which
+// its loaders take (load_bitmap, load_sample, pack_fopen).
 std::string data_file(const std::string &name);
 
 // data/NAME loaded as Allegro loads pictures (BMP, LBM, PCX or TGA, by the

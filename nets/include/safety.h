@@ -20,7 +20,7 @@ void take_over_signals();
 // nullptr.
 const char *why_no_mode_set();
 // Before the mode set: why the display would refuse that mode, as its list of
-// modes tells where it has one, or nullptr. Said if the mode set fails.
+// modes tells where it has one, or nullptr; said in place of the mode set.
 const char *display_lacks_mode(int width, int height, int colour_bits);
 // In the frame loop's condition: a stop signal (Ctrl-C, kill, hang-up) came.
 // A job-control stop (Ctrl-Z) is carried out there too.
@@ -29,4 +29,27 @@ bool stop_requested();
 int exit_status();
 // After a failure's line: where the console would close with scene and take
 // the line along (a double-click's console on Windows), a key waited for.
+// Once only: a failure that returns from main has it done there (below).
 void keep_line_readable();
+
+// On Windows, where Allegro's END_OF_MAIN() hands main to its own WinMain:
+// main's status on the way out, kept readable as above when it is a failure's
+// (neither 0 nor a stop signal's), so that a check of the scene's own, which
+// prints its line and returns 1, is read as the program's are. Needs Allegro's
+// headers first, which rename main.
+#if defined(ALLEGRO_WINDOWS) && defined(ALLEGRO_MAGIC_MAIN)
+int keep_failure_readable(int status);
+#undef END_OF_MAIN
+#define END_OF_MAIN()                                                                              \
+    static int main_kept_readable(int argc, char **argv)                                           \
+    {                                                                                              \
+        using Main = int (*)(int, char **);                                                        \
+        return keep_failure_readable(                                                              \
+            reinterpret_cast<Main>(reinterpret_cast<void *>(_mangled_main))(argc, argv));          \
+    }                                                                                              \
+    int __stdcall WinMain(void *instance, void *previous, char *command_line, int show)            \
+    {                                                                                              \
+        return _WinMain(reinterpret_cast<void *>(main_kept_readable), instance, previous,          \
+                        command_line, show);                                                       \
+    }
+#endif

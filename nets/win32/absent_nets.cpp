@@ -17,7 +17,8 @@ const char *display_claimed_elsewhere()
     return nullptr;
 }
 
-// The mode set itself says when the input is held elsewhere.
+// No program holds Windows' keyboard as an X client can; under Wine, where
+// one can, Wine does not tell scene.exe (docs/windows.md).
 const char *input_held_elsewhere()
 {
     return nullptr;

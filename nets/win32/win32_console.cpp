@@ -96,8 +96,10 @@ void hide_own_windows()
 
 void hold_closing_console()
 {
-    if (!console_closes_with_scene())
+    static bool kept = false;
+    if (kept || !console_closes_with_scene())
         return;
+    kept = true;
     // A failure after the mode set leaves the display switched, under the
     // fullscreen window, until the libraries' exit handlers run.
     DEVMODEW now = {}, saved = {};
@@ -110,4 +112,11 @@ void hold_closing_console()
     hide_own_windows();
     SetForegroundWindow(GetConsoleWindow());
     wait_for_a_key();
+}
+
+int keep_failure_readable(int status)
+{
+    if (status != 0 && !stop_signal_caught())
+        keep_line_readable();
+    return status;
 }

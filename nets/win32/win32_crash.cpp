@@ -28,25 +28,26 @@ namespace
 
 struct Exception {
     DWORD code;
-    const char *line;
+    const char *line; // its start, before where it struck
 };
 const Exception exceptions[] = {
-    {EXCEPTION_ACCESS_VIOLATION, "scene: ended by EXCEPTION_ACCESS_VIOLATION\r\n"},
-    {EXCEPTION_IN_PAGE_ERROR, "scene: ended by EXCEPTION_IN_PAGE_ERROR\r\n"},
-    {EXCEPTION_DATATYPE_MISALIGNMENT, "scene: ended by EXCEPTION_DATATYPE_MISALIGNMENT\r\n"},
-    {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, "scene: ended by EXCEPTION_ARRAY_BOUNDS_EXCEEDED\r\n"},
-    {EXCEPTION_INT_DIVIDE_BY_ZERO, "scene: ended by EXCEPTION_INT_DIVIDE_BY_ZERO\r\n"},
-    {EXCEPTION_INT_OVERFLOW, "scene: ended by EXCEPTION_INT_OVERFLOW\r\n"},
-    {EXCEPTION_FLT_DIVIDE_BY_ZERO, "scene: ended by EXCEPTION_FLT_DIVIDE_BY_ZERO\r\n"},
-    {EXCEPTION_FLT_INVALID_OPERATION, "scene: ended by EXCEPTION_FLT_INVALID_OPERATION\r\n"},
-    {EXCEPTION_FLT_OVERFLOW, "scene: ended by EXCEPTION_FLT_OVERFLOW\r\n"},
-    {EXCEPTION_ILLEGAL_INSTRUCTION, "scene: ended by EXCEPTION_ILLEGAL_INSTRUCTION\r\n"},
-    {EXCEPTION_PRIV_INSTRUCTION, "scene: ended by EXCEPTION_PRIV_INSTRUCTION\r\n"},
-    {EXCEPTION_STACK_OVERFLOW, "scene: ended by EXCEPTION_STACK_OVERFLOW\r\n"},
-    {EXCEPTION_BREAKPOINT, "scene: ended by EXCEPTION_BREAKPOINT\r\n"},
-    {EXCEPTION_NONCONTINUABLE_EXCEPTION, "scene: ended by EXCEPTION_NONCONTINUABLE_EXCEPTION\r\n"},
+    {EXCEPTION_ACCESS_VIOLATION, "scene: ended by EXCEPTION_ACCESS_VIOLATION"},
+    {EXCEPTION_IN_PAGE_ERROR, "scene: ended by EXCEPTION_IN_PAGE_ERROR"},
+    {EXCEPTION_DATATYPE_MISALIGNMENT, "scene: ended by EXCEPTION_DATATYPE_MISALIGNMENT"},
+    {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, "scene: ended by EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+    {EXCEPTION_INT_DIVIDE_BY_ZERO, "scene: ended by EXCEPTION_INT_DIVIDE_BY_ZERO"},
+    {EXCEPTION_INT_OVERFLOW, "scene: ended by EXCEPTION_INT_OVERFLOW"},
+    {EXCEPTION_FLT_DIVIDE_BY_ZERO, "scene: ended by EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+    {EXCEPTION_FLT_INVALID_OPERATION, "scene: ended by EXCEPTION_FLT_INVALID_OPERATION"},
+    {EXCEPTION_FLT_OVERFLOW, "scene: ended by EXCEPTION_FLT_OVERFLOW"},
+    {EXCEPTION_ILLEGAL_INSTRUCTION, "scene: ended by EXCEPTION_ILLEGAL_INSTRUCTION"},
+    {EXCEPTION_PRIV_INSTRUCTION, "scene: ended by EXCEPTION_PRIV_INSTRUCTION"},
+    {EXCEPTION_STACK_OVERFLOW, "scene: ended by EXCEPTION_STACK_OVERFLOW"},
+    {EXCEPTION_BREAKPOINT, "scene: ended by EXCEPTION_BREAKPOINT"},
+    {EXCEPTION_NONCONTINUABLE_EXCEPTION, "scene: ended by EXCEPTION_NONCONTINUABLE_EXCEPTION"},
 };
 const char abort_line[] = "scene: ended by SIGABRT (aborted)\r\n";
+const char newline[] = "\r\n";
 // What the C runtime's own abort() ends with.
 constexpr UINT abort_status = 3;
 
@@ -69,20 +70,118 @@ DWORD length(const char *text)
     return n;
 }
 
-// "scene: ended by EXCEPTION_...", or for a code without a name here
-// "scene: ended by exception 0xC0000409", made without the C runtime.
-void write_line_for(DWORD code)
+// A line made up in a buffer of its own, without the C runtime.
+struct Line {
+    char text[192];
+    DWORD size = 0;
+
+    void add(const char *part)
+    {
+        while (*part && size < sizeof text - sizeof newline)
+            text[size++] = *part++;
+    }
+    // At least `digits` of them, in the case of `set`.
+    void add_hex(ULONG_PTR value, int digits, const char *set = "0123456789abcdef")
+    {
+        char hex[2 * sizeof value + 1] = {};
+        int n = 0;
+        for (ULONG_PTR rest = value; rest || n < digits; rest >>= 4)
+            ++n;
+        for (int i = n - 1; i >= 0; --i, value >>= 4)
+            hex[i] = set[value & 0xf];
+        add(hex);
+    }
+    void write()
+    {
+        add(newline);
+        write_error(text, size);
+    }
+};
+
+// The executable's base and file name, looked up at start: a crash may hold
+// the loader's lock, which GetModuleFileName takes.
+char exe_name[MAX_PATH] = "";
+const void *exe_base = nullptr;
+
+void note_exe()
 {
+    exe_base = GetModuleHandleW(nullptr);
+    wchar_t path[MAX_PATH];
+    const DWORD size = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (size == 0 || size == MAX_PATH)
+        return;
+    DWORD start = size;
+    while (start > 0 && path[start - 1] != L'\\' && path[start - 1] != L'/')
+        --start;
+    const int written =
+        WideCharToMultiByte(CP_UTF8, 0, path + start, static_cast<int>(size - start), exe_name,
+                            sizeof exe_name - 1, nullptr, nullptr);
+    exe_name[written > 0 ? written : 0] = '\0';
+}
+
+// The name a DLL gives itself in its export table, read from its image in
+// memory; nullptr for an image without one.
+const char *exported_name(const BYTE *base)
+{
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE)
+        return nullptr;
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE ||
+        nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT)
+        return nullptr;
+    const IMAGE_DATA_DIRECTORY &exports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (exports.VirtualAddress == 0 || exports.Size < sizeof(IMAGE_EXPORT_DIRECTORY))
+        return nullptr;
+    const auto *directory =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + exports.VirtualAddress);
+    return directory->Name ? reinterpret_cast<const char *>(base + directory->Name) : nullptr;
+}
+
+// " at scene.exe+0x1a2b3": the module the address lies in and the offset
+// into its image, which the symbols file turns into a line of source
+// (docs/windows.md); " at 0x..." where no module holds it. VirtualQuery takes
+// no lock that the crash may hold.
+void add_place(Line &line, const void *address)
+{
+    MEMORY_BASIC_INFORMATION region;
+    const char *module = nullptr;
+    const auto *base = static_cast<const BYTE *>(nullptr);
+    if (VirtualQuery(address, &region, sizeof region) == sizeof region &&
+        region.Type == MEM_IMAGE && region.AllocationBase) {
+        base = static_cast<const BYTE *>(region.AllocationBase);
+        module = base == exe_base && exe_name[0] ? exe_name : exported_name(base);
+    }
+    line.add(" at ");
+    if (module) {
+        line.add(module);
+        line.add("+0x");
+        line.add_hex(reinterpret_cast<ULONG_PTR>(address) - reinterpret_cast<ULONG_PTR>(base), 1);
+    } else {
+        line.add("0x");
+        line.add_hex(reinterpret_cast<ULONG_PTR>(address), 16);
+    }
+}
+
+// "scene: ended by EXCEPTION_...", or for a code without a name here
+// "scene: ended by exception 0xC0000409"; then where, when known.
+void write_line_for(DWORD code, const void *address)
+{
+    Line line;
+    const char *name = nullptr;
     for (const Exception &e : exceptions)
-        if (e.code == code) {
-            write_error(e.line, length(e.line));
-            return;
-        }
-    char line[] = "scene: ended by exception 0x00000000\r\n";
-    char *digit = line + length("scene: ended by exception 0x") + 7;
-    for (int i = 0; i < 8; ++i, code >>= 4)
-        *digit-- = "0123456789ABCDEF"[code & 0xf];
-    write_error(line, length(line));
+        if (e.code == code)
+            name = e.line;
+    if (name) {
+        line.add(name);
+    } else {
+        line.add("scene: ended by exception 0x");
+        line.add_hex(code, 8, "0123456789ABCDEF");
+    }
+    if (address)
+        add_place(line, address);
+    line.write();
 }
 
 // Whether this thread is the first to end scene; any other leaves it to that.
@@ -115,7 +214,7 @@ DWORD WINAPI watch(void *)
     HANDLE ends[] = {crashed, main_thread};
     if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&
         WaitForSingleObject(crashed, end_from_outside_ms) == WAIT_TIMEOUT && first_to_end()) {
-        write_line_for(EXCEPTION_STACK_OVERFLOW);
+        write_line_for(EXCEPTION_STACK_OVERFLOW, nullptr);
         restore_mode();
         if (console_closes_with_scene()) {
             hide_own_windows();
@@ -152,7 +251,7 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS *info)
     if (!first_to_end())
         wait_for_the_end();
     const DWORD code = info->ExceptionRecord->ExceptionCode;
-    write_line_for(code);
+    write_line_for(code, info->ExceptionRecord->ExceptionAddress);
     end(code);
 }
 
@@ -168,6 +267,7 @@ void on_abort(int)
 
 void start_crash_watch()
 {
+    note_exe();
     // No error dialog, and no debugger, for what gets past the handler.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     // A runaway recursion in the frame code ends on the stack's guard page:
