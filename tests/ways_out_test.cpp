@@ -447,8 +447,9 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
 // hit before the mode set (Mesa's loader cannot load its driver: a start-up
 // failure, told as one), that run is not the case, and a higher limit is
 // tried; where the mode set gets through and a later step fails for want of
-// memory (the larger a scene's mode, the more the mode set takes), a lower
-// one. The limits are halved between the two until a run crashes in it.
+// memory (the larger a scene's mode, the more the mode set takes), or it
+// runs on with memory to spare, a lower one. The limits are halved between
+// the two until a run crashes in it.
 TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
 {
     constexpr long lowest_mb = 128, highest_mb = 512;
@@ -469,9 +470,18 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
                 environment(server.client_env()),
                 server.dir().file("out"),
                 server.dir().file("err")});
-            status = scene->wait_for(Ms(20000));
-            ASSERT_TRUE(status) << "expected scene to crash under a limit of " << limit_mb
-                                << " MB; still running after 20 s";
+            status = scene->wait_for(settle_limit);
+            if (!status) {
+                // Still running: the mode set got through with memory to
+                // spare, as a scene that needs little more than it can do.
+                scene->stop(SIGTERM, settle_limit);
+                EXPECT_TRUE(scene->group_gone(settle_limit));
+                tried += (tried.empty() ? "" : ", ") + std::to_string(limit_mb) +
+                         " MB (still running after " + std::to_string(settle_limit.count()) +
+                         " ms)";
+                high_mb = limit_mb;
+                continue;
+            }
             err = read_file(server.dir().file("err"));
             const std::string own = own_lines(err);
             const bool failed_start =
