@@ -21,14 +21,22 @@ bench_packages=(libsdl2-dev libglfw3-dev gnuplot-nox)
 check_packages=(clang-format shellcheck)
 
 # For the run command: whether $DISPLAY names an X server that answers on its
-# socket.
+# socket: a local one of the user's own or the system's (root's), or one on
+# the host that $DISPLAY names. Another user's socket may be any program.
 display_usable() {
     [[ -n ${DISPLAY:-} ]] || return 1
     local host=${DISPLAY%%:*} number=${DISPLAY##*:}
     number=${number%%.*}
     [[ $number =~ ^[0-9]+$ ]] || return 1
     if [[ -z $host || $host == unix ]]; then
-        [[ -S /tmp/.X11-unix/X$number ]]
+        local socket=/tmp/.X11-unix/X$number owner
+        [[ -S $socket ]] || return 1
+        owner=$(stat -c %u -- "$socket") || return 1
+        if ((owner != EUID && owner != 0)); then
+            echo "scripts/run: the socket of display :$number, $socket, belongs to another" \
+                "user ($(stat -c %U -- "$socket")); not using it" >&2
+            return 1
+        fi
     else
         # The host goes in as an argument: a part of $DISPLAY is never run.
         # shellcheck disable=SC2016

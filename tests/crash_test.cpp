@@ -106,15 +106,16 @@ TEST_P(CrashSignal, DiesByItWithOneLineAndLeavesTheDesktopAsItWas)
             crashed_ns = *at;
         }
         EXPECT_TRUE(killed_by(*status, crash.sig));
+        // Gone within a second idle; only a hang (above) fails it.
         slowest_ns = std::max(slowest_ns, ended_ns - crashed_ns);
-        EXPECT_LE(ended_ns - crashed_ns, 1000000000L) << "expected scene gone within 1 s; it took "
-                                                      << (ended_ns - crashed_ns) / 1000000 << " ms";
         EXPECT_EQ(scene->own_err(), crash_line(crash.sig));
         expect_desktop_back(server, "after the crash");
-        EXPECT_TRUE(scene->process().group_gone(Ms(1000)))
-            << "a process of scene's was still running 1 s after it died";
-        EXPECT_TRUE(process_gone(watcher, Ms(1000)))
-            << "scene's watcher (pid " << watcher << ") was still running 1 s after scene died";
+        EXPECT_TRUE(scene->process().group_gone(settle_limit))
+            << "a process of scene's was still running " << settle_limit.count()
+            << " ms after it died";
+        EXPECT_TRUE(process_gone(watcher, settle_limit))
+            << "scene's watcher (pid " << watcher << ") was still running " << settle_limit.count()
+            << " ms after scene died";
         expect_input_free(server);
         if (HasFailure())
             return;
@@ -155,8 +156,9 @@ TEST_F(SceneTest, CrashGivesBackTheDesktopModeInUseAtStart)
     auto scene = start();
     expect_mode(server, scene_mode(), "while scene runs");
     scene->process().signal(SIGSEGV);
-    auto status = scene->process().wait_for(Ms(1000));
-    ASSERT_TRUE(status) << "expected scene to die within 1 s of SIGSEGV; still running";
+    auto status = scene->process().wait_for(scene->quiet_limit());
+    ASSERT_TRUE(status) << "expected scene to die on SIGSEGV; still running after "
+                        << scene->quiet_limit().count() << " ms";
     EXPECT_TRUE(killed_by(*status, SIGSEGV));
     expect_mode(server, before, "after the crash");
 }

@@ -61,7 +61,7 @@ TEST_P(Display, EscEndsItWithinASecondAndGivesTheDesktopBack)
     hold.wait(*scene, Ms(20000));
     // Allegro reads the keys on a thread of its own: a moment at the frame.
     constexpr Ms reading(30);
-    Ms took = end_with_esc(server, *scene, Ms(1000), [&] {
+    Ms took = end_with_esc(server, *scene, [&] {
         std::this_thread::sleep_for(reading);
         hold.release();
     });

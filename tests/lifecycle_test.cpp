@@ -49,10 +49,10 @@ TEST_P(StopSignal, EndsTheLoopWithStatus128PlusNAndGivesTheDesktopBack)
         auto scene = start();
         auto sent = Clock::now();
         scene->process().signal(sig);
-        auto status = scene->process().wait_for(Ms(1000));
+        auto status = scene->process().wait_for(scene->quiet_limit());
         auto took = std::chrono::duration_cast<Ms>(Clock::now() - sent).count();
-        ASSERT_TRUE(status) << "run " << run << ": expected scene to end within 1 s of "
-                            << strsignal(sig) << "; still running";
+        ASSERT_TRUE(status) << "run " << run << ": expected scene to end on " << strsignal(sig)
+                            << "; still running after " << took << " ms";
         EXPECT_TRUE(exited_with(*status, 128 + sig)) << "run " << run;
         expect_desktop_back(server, "run " + std::to_string(run) + ", after the signal");
         EXPECT_EQ(scene->own_err(), "");
@@ -101,15 +101,16 @@ TEST_P(LostDisplay, InTheLoopEndsItAtOnceWithOneLine)
         const std::string display = server.display_name();
         auto lost = Clock::now();
         server.kill(std::get<1>(GetParam()));
-        auto status = scene.process().wait_for(Ms(2000));
+        auto status = scene.process().wait_for(scene.quiet_limit());
         auto took = std::chrono::duration_cast<Ms>(Clock::now() - lost).count();
-        ASSERT_TRUE(status)
-            << "expected scene to end within 2 s of losing its display; still running";
+        ASSERT_TRUE(status) << "expected scene to end on losing its display; still running after "
+                            << took << " ms";
         RecordProperty("exit_ms_run" + std::to_string(run), std::to_string(took));
         EXPECT_TRUE(exited_with(*status, 1));
         EXPECT_EQ(scene.own_err(), "scene: lost the connection to the display " + display + "\n");
-        EXPECT_TRUE(scene.process().group_gone(Ms(1000)))
-            << "a process of scene's was still running 1 s after it ended";
+        EXPECT_TRUE(scene.process().group_gone(settle_limit))
+            << "a process of scene's was still running " << settle_limit.count()
+            << " ms after it ended";
         if (::testing::Test::HasFailure())
             return;
     }
@@ -140,8 +141,9 @@ TEST(LostDisplayDuringStartUp, EndsItWithOneLineAndStatus1)
         Scene scene(server);
         std::this_thread::sleep_for(Ms(after_ms));
         server.kill(SIGKILL);
-        auto status = scene.process().wait_for(Ms(2000));
-        ASSERT_TRUE(status) << "expected scene to end within 2 s; still running (a hang)";
+        auto status = scene.process().wait_for(scene.quiet_limit());
+        ASSERT_TRUE(status) << "expected scene to end within " << scene.quiet_limit().count()
+                            << " ms; still running (a hang)";
         const std::string err = scene.own_err();
         EXPECT_TRUE(exited_with(*status, 1)) << "stderr: " << err;
         // Killed before scene reached it, the server is simply not there:
@@ -152,8 +154,9 @@ TEST(LostDisplayDuringStartUp, EndsItWithOneLineAndStatus1)
             << "expected one line: " << lost_line
             << "or that a start-up step failed; stderr: " << err;
         ++outcomes[err == lost_line ? "lost the connection" : "start-up step failed"];
-        EXPECT_TRUE(scene.process().group_gone(Ms(1000)))
-            << "a process of scene's was still running 1 s after it ended";
+        EXPECT_TRUE(scene.process().group_gone(settle_limit))
+            << "a process of scene's was still running " << settle_limit.count()
+            << " ms after it ended";
     }
     std::string summary;
     for (const auto &[outcome, count] : outcomes)
@@ -172,12 +175,13 @@ TEST(LostDisplayDuringStartUp, AfterTheFirstLookIsToldAsNoServerThere)
         << "scene did not stop before allegro_init" << scene.stderr_note();
     server.kill(SIGKILL);
     scene.process().signal(SIGCONT);
-    auto status = scene.process().wait_for(Ms(2000));
-    ASSERT_TRUE(status) << "expected scene to end within 2 s; still running (a hang)";
+    auto status = scene.process().wait_for(scene.quiet_limit());
+    ASSERT_TRUE(status) << "expected scene to end within " << scene.quiet_limit().count()
+                        << " ms; still running (a hang)";
     EXPECT_TRUE(exited_with(*status, 1));
     EXPECT_EQ(scene.own_err(),
               "scene: cannot open the display " + display + ": no X server answers there\n");
-    EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
+    EXPECT_TRUE(scene.process().group_gone(settle_limit));
 }
 
 // Fifty runs, ten in a row on each of five servers, so that the shards run

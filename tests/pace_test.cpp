@@ -71,3 +71,12 @@ TEST_F(SceneTest, ASceneThatStopsPresentingIsNamedByFrame)
     EXPECT_EQ(said.rfind("it has presented " + std::to_string(stop_after) + " frames, ", 0), 0u)
         << said;
 }
+
+// The libraries' exit handlers, slow on a busy machine, are no frame that
+// did not return: Esc still ends it with status 0 and no line.
+TEST_F(SceneTest, SlowExitHandlersAfterEscAreNoStuckFrame)
+{
+    auto scene = start(slowed(0, {"SCENE_SLOW_SWAP_END_MS=1500"}));
+    end_with_esc(server, *scene);
+    EXPECT_EQ(scene->own_err(), "");
+}

@@ -8,8 +8,15 @@
 #include "scene_test.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace headless;
 
@@ -431,4 +438,170 @@ TEST(Reference, TheChosenFramesAreFrameNumbersInAscendingOrder)
             EXPECT_EQ(std::string(e.what()), path + c.error);
         }
     }
+}
+
+TEST(Reference, ACallsFileCutShortAnywhereIsDamaged)
+{
+    TempDir dir;
+    const std::string path = dir.file("pass.txt");
+    const std::vector<std::string> calls = {"glPushMatrix()", "glRotatef(angle = *, x = 0)",
+                                            "glXSwapBuffers(dpy = *, drawable = *)"};
+    const std::string whole = calls_file("// a header\n// of two lines\n", calls);
+    std::ofstream(path, std::ios::binary) << whole;
+    const ReferenceCalls read = read_reference_calls(path);
+    EXPECT_EQ(read.damage, "");
+    EXPECT_EQ(read.calls, calls);
+    for (size_t size = 0; size < whole.size(); ++size) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, size);
+        EXPECT_EQ(read_reference_calls(path).damage,
+                  "it is cut short of its last line, which counts its calls")
+            << "cut at " << size << " of " << whole.size() << " bytes";
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << calls_file("", {calls[0], calls[2]}).insert(0, calls[1] + "\n");
+    EXPECT_EQ(read_reference_calls(path).damage, "its last line counts 2 calls, and it holds 3");
+}
+
+namespace
+{
+
+using Files = std::map<std::string, std::string>;
+
+Files files_in(const std::string &dir)
+{
+    Files files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
+}
+
+void make_set(const std::string &dir, const Files &files)
+{
+    std::filesystem::create_directories(dir);
+    for (const auto &[name, bytes] : files)
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+}
+
+// An accept of made-up references: two changed, one gone, one new, one kept.
+const Files old_set = {{"picture.png", "old picture"},
+                       {"pass.txt", "old pass"},
+                       {"frame-30.png", "old frame 30"},
+                       {"input.txt", "keys"}};
+const Files new_set = {{"picture.png", "new picture"},
+                       {"pass.txt", "new pass"},
+                       {"frame-120.png", "new frame 120"},
+                       {"input.txt", "keys"}};
+
+void accept(const std::string &dir, const std::function<void(const std::string &)> &on_step)
+{
+    NewReferences set(dir);
+    set.on_step = on_step;
+    set.write("picture.png", "new picture");
+    set.write("pass.txt", "new pass");
+    set.remove("frame-30.png");
+    set.write("frame-120.png", "new frame 120");
+    set.put_in_place();
+}
+
+} // namespace
+
+// An accept stopped by SIGTERM at each of its steps leaves the old set, and
+// from the rename on the new one, whole; one that ends leaves nothing beside.
+TEST(Reference, AnAcceptStoppedAtAnyStepLeavesTheOldSetOrTheNewWhole)
+{
+    TempDir dir;
+    const std::string reference = dir.file("reference");
+    make_set(reference, old_set);
+    std::vector<std::string> steps;
+    accept(reference, [&](const std::string &step) { steps.push_back(step); });
+    EXPECT_EQ(files_in(reference), new_set);
+    EXPECT_EQ(files_in(dir.path()).size(), 1u) << "a new set or the old one left beside";
+    ASSERT_NE(std::find(steps.begin(), steps.end(), "renamed"), steps.end());
+
+    bool renamed = false;
+    for (size_t stop = 0; stop < steps.size(); ++stop) {
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove_all(entry.path());
+        make_set(reference, old_set);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            size_t at = 0;
+            try {
+                accept(reference, [&](const std::string &) {
+                    if (at++ == stop)
+                        raise(SIGTERM);
+                });
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        int status;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(killed_by(status, SIGTERM)) << "at " << steps[stop];
+        renamed = renamed || steps[stop] == "renamed";
+        EXPECT_EQ(files_in(reference), renamed ? new_set : old_set)
+            << "stopped at \"" << steps[stop] << "\"";
+    }
+}
+
+// On a full disk: the file and the system's reason named, the old set kept
+// and nothing left beside it.
+TEST(Reference, AnAcceptOnAFullDiskNamesTheFileAndTheReasonAndKeepsTheOldSet)
+{
+    TempDir dir;
+    const std::string disk = dir.file("disk"), report = dir.file("report");
+    std::filesystem::create_directories(disk);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A small tmpfs of the child's own, in a mount namespace of its own.
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("scene-test", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            std::ofstream(report) << "cannot mount a small tmpfs: " << std::strerror(errno);
+            _exit(77);
+        }
+        std::ofstream out(report);
+        const std::string reference = disk + "/reference";
+        make_set(reference, old_set);
+        try {
+            NewReferences set(reference);
+            set.write("picture.png", std::string(1 << 20, 'x'));
+            out << "written";
+        } catch (const std::exception &e) {
+            out << e.what();
+        }
+        out << "\n" << (files_in(reference) == old_set ? "old set" : "other set");
+        for (const auto &entry : std::filesystem::directory_iterator(disk))
+            out << "\n" << entry.path().filename().string();
+        out.close();
+        _exit(0);
+    }
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (exited_with(status, 77))
+        GTEST_SKIP() << read_file(report);
+    EXPECT_EQ(read_file(report), "cannot write " + disk +
+                                     "/reference/picture.png: No space left on device\n"
+                                     "old set\n"
+                                     "reference");
+}
+
+// The trace is read by the apitrace that the build found, not by whichever
+// comes first in PATH.
+TEST(Reference, TracesAreDumpedByTheConfiguredApitraceWhateverPathHolds)
+{
+    TempDir dir;
+    const std::string marker = dir.file("other apitrace ran");
+    std::ofstream(dir.file("apitrace")) << "#!/bin/sh\ntouch '" << marker << "'\n";
+    std::filesystem::permissions(dir.file("apitrace"), std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path() + ":" + path).c_str(), 1);
+    try {
+        dump_calls(dir.file("no such trace"), dir, [](std::string &&) {});
+    } catch (const std::runtime_error &) {
+    }
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "an apitrace found through PATH ran";
 }

@@ -5,9 +5,10 @@
 
 #include "fixture/frames.h"
 #include "fixture/reference.h"
+#include "scene_test.h"
 
-#include <gtest/gtest.h>
-
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 
 using namespace headless;
@@ -127,3 +128,76 @@ INSTANTIATE_TEST_SUITE_P(, RunCommandDisplay,
                                            std::make_tuple("Backquotes", "`touch pwned`:0"),
                                            std::make_tuple("Quotes", "x';touch pwned;':0")),
                          [](const auto &info) { return std::string(std::get<0>(info.param)); });
+
+// The run command's and update-references' tools, stopped by INT or TERM while
+// scene runs on their server, leave none of their temporary directories.
+class InterruptedTool : public ::testing::TestWithParam<std::tuple<std::vector<std::string>, int>>
+{
+};
+
+TEST_P(InterruptedTool, LeavesNoTemporaryDirectory)
+{
+    const auto &[argv, sig] = GetParam();
+    TempDir dir;
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directory(tmp);
+    auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(tmp))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    Process tool({argv, environment({"TMPDIR=" + tmp}), dir.file("out"), dir.file("err")});
+    // Stopped once scene presents on the tool's server.
+    const bool presenting = wait_until(Ms(60000), [&] {
+        for (const auto &entry : std::filesystem::directory_iterator(tmp))
+            if (frames_counted(entry.path() / "scene.frames") > 0)
+                return true;
+        return !tool.running();
+    });
+    ASSERT_TRUE(presenting && tool.running())
+        << argv[0]
+        << " ended or presented no frame within 60 s; its stderr: " << read_file(dir.file("err"));
+    tool.signal(sig);
+    ASSERT_TRUE(tool.wait_for(Ms(20000)))
+        << argv[0] << " still running 20 s after " << strsignal(sig);
+    EXPECT_TRUE(wait_until(
+        Ms(20000), [&] { return left().empty(); }, Ms(100)))
+        << argv[0] << " stopped by " << strsignal(sig) << " left " << left().size()
+        << " entries in its TMPDIR, the first " << left().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , InterruptedTool,
+    ::testing::Combine(::testing::Values(std::vector<std::string>{SCENE_SHOT, "/dev/null",
+                                                                  "--seconds", "300"},
+                                         std::vector<std::string>{SCENE_REFERENCES}),
+                       ::testing::Values(SIGINT, SIGTERM)),
+    [](const auto &info) {
+        const std::string tool = std::get<0>(info.param).size() > 1 ? "Shot" : "References";
+        return tool + (std::get<1>(info.param) == SIGINT ? "_SIGINT" : "_SIGTERM");
+    });
+
+// The run command takes a local display's socket only if it is the user's own
+// (or the system's): another user's may be any program.
+TEST(RunCommandSocket, IsTakenOnlyIfTheUsersOwn)
+{
+    SilentSocket socket;
+    TempDir dir;
+    auto usable = [&] {
+        Process look({{"bash", "-c", "source \"$1\" && display_usable", "run", SCENE_SCRIPTS_LIB},
+                      environment({"DISPLAY=" + socket.display}),
+                      dir.file("out"),
+                      dir.file("err")});
+        auto status = look.wait_for(Ms(10000));
+        return status && exited_with(*status, 0);
+    };
+    EXPECT_TRUE(usable()) << "expected the user's own socket " << socket.path << " taken";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the socket to another user needs root";
+    ASSERT_EQ(chown(socket.path.c_str(), 65534, 65534), 0) << std::strerror(errno);
+    EXPECT_FALSE(usable()) << "expected another user's socket " << socket.path << " refused";
+    EXPECT_EQ(read_file(dir.file("err")), "scripts/run: the socket of display " + socket.display +
+                                              ", " + socket.path +
+                                              ", belongs to another user (nobody); not using it\n");
+}

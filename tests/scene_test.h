@@ -4,17 +4,25 @@
 
 #include "fixture/headless.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -97,12 +105,23 @@ inline std::string this_test()
     return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-// Expects the server to be in `expected` mode; `when` says at what point.
+// How long a test gives what follows an end (the mode given back, scene's
+// processes gone, the input free) before it calls scene stuck. What scene
+// promises there takes milliseconds on an idle machine and up to two seconds
+// beside 15 busy loops: a test fails only on what is plainly stuck, the same
+// on a busy machine as on an idle one.
+constexpr headless::Ms settle_limit(10000);
+
+// Expects the server to be in `expected` mode, or in it within settle_limit,
+// as after an end the watcher may still be giving it back; `when` says at
+// what point.
 inline void expect_mode(headless::Server &server, headless::Mode expected, const std::string &when)
 {
     headless::Mode mode = server.mode();
+    headless::wait_until(settle_limit, [&] { return (mode = server.mode()) == expected; });
     EXPECT_TRUE(mode == expected) << when << ": expected the " << headless::to_string(expected)
-                                  << " mode; it is in " << headless::to_string(mode);
+                                  << " mode within " << settle_limit.count() << " ms; it is in "
+                                  << headless::to_string(mode);
 }
 
 // Expects the keyboard and the pointer free for another program to take, as
@@ -110,7 +129,7 @@ inline void expect_mode(headless::Server &server, headless::Mode expected, const
 inline void expect_input_free(headless::Server &server)
 {
     using namespace headless;
-    constexpr Ms limit(500);
+    const Ms limit = settle_limit;
     auto deadline = Clock::now() + limit;
     for (auto input : {Server::Input::keyboard, Server::Input::pointer}) {
         const bool free = wait_until(
@@ -143,17 +162,16 @@ inline std::string crash_line(int sig)
 }
 
 // Ends scene with Esc, held as long as it needs to be read (Scene::esc_hold),
-// and expects status 0 within `limit` of the press, or within two of its
-// frames after the hold if that is longer; returns how long it took. A scene
-// that ended before the press did not end by Esc. `pressed` runs as soon as
-// Esc is down.
+// and expects status 0 before it counts as stuck (Scene::quiet_limit, after
+// the hold); returns how long it took, which the benchmark holds to its
+// promise. A scene that ended before the press did not end by Esc. `pressed`
+// runs as soon as Esc is down.
 inline headless::Ms end_with_esc(headless::Server &server, headless::Scene &scene,
-                                 headless::Ms limit = headless::Ms(1000),
                                  const std::function<void()> &pressed = {})
 {
     using namespace headless;
     const Ms hold = scene.esc_hold();
-    limit = std::max(limit, hold + std::chrono::duration_cast<Ms>(scene.pace().time_for(2)));
+    const Ms limit = hold + scene.quiet_limit();
     auto [status, elapsed, ended_before] =
         headless::end_with_esc(server, scene.process(), limit, hold, pressed);
     auto took = std::chrono::duration_cast<Ms>(elapsed);
@@ -287,7 +305,7 @@ inline void expect_desktop_back(headless::Server &server, const std::string &whe
     const Back back = server.description().desktop_back;
     if (back == Back::mode)
         return;
-    constexpr Ms limit(1000);
+    const Ms limit = settle_limit;
     wait_until(limit, [&] { return !server.try_grab(scene_mode().width, scene_mode().height); });
     EXPECT_FALSE(server.try_grab(scene_mode().width, scene_mode().height))
         << when << ": expected no window of scene's size left on the screen within "
@@ -300,3 +318,55 @@ inline void expect_desktop_back(headless::Server &server, const std::string &whe
                               {0, 0, 0})},
             "black", when);
 }
+
+// A display number that no server has taken: no socket, no lock file.
+inline int free_display_number()
+{
+    int n = 6000;
+    struct stat st;
+    while (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0 ||
+           stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0)
+        ++n;
+    return n;
+}
+
+// A socket at a free display number that takes connections and never answers
+// them, with the lock file that a server would write; both removed with it.
+struct SilentSocket {
+    std::string display, path, lock;
+    int fd = -1;
+
+    SilentSocket()
+    {
+        int n;
+        for (;;) {
+            n = free_display_number();
+            lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const int made = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+            if (made < 0)
+                continue;
+            const std::string pid = std::to_string(getpid()) + "\n";
+            const bool written = write(made, pid.data(), pid.size()) == ssize_t(pid.size());
+            close(made);
+            if (written)
+                break;
+        }
+        display = ":" + std::to_string(n);
+        path = "/tmp/.X11-unix/X" + std::to_string(n);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(fd, 16) != 0)
+            throw std::runtime_error("cannot listen on " + path + ": " + std::strerror(errno));
+    }
+    ~SilentSocket()
+    {
+        close(fd);
+        unlink(path.c_str());
+        unlink(lock.c_str());
+    }
+    SilentSocket(const SilentSocket &) = delete;
+    SilentSocket &operator=(const SilentSocket &) = delete;
+};

@@ -16,6 +16,7 @@ struct Failure {
     enum How {
         no_display,
         unreachable_display,
+        silent_display,
         not_a_display_name,
         missing_cookie,
         wrong_cookie,
@@ -42,6 +43,7 @@ inline std::unique_ptr<headless::Server> server_for(Failure::How how)
     switch (how) {
     case Failure::no_display:
     case Failure::unreachable_display:
+    case Failure::silent_display:
     case Failure::not_a_display_name:
         return nullptr;
     // mutter's XWayland takes only clients with its cookie.
@@ -67,6 +69,11 @@ inline const std::vector<Failure> startup_failures = {
      "scene: cannot initialise Allegro: no display or console it can use"},
     {"UnreachableDisplay", Failure::unreachable_display,
      "scene: cannot open the display :N: no X server answers there", nullptr},
+    // A socket that takes the connection and never answers it.
+    {"SilentDisplay", Failure::silent_display,
+     "scene: cannot open the display :N: the server there took the connection and did not "
+     "answer within 10 s",
+     nullptr},
     {"NotADisplayName", Failure::not_a_display_name,
      "scene: cannot open the display garbage: not a display name", nullptr},
     {"MissingCookie", Failure::missing_cookie,

@@ -40,9 +40,7 @@ TEST_F(SceneTest, MakesTheDisplayRequestThenInstallsKeyboardAndTimer)
     end_with_esc(server, *scene);
 
     const std::string path = reference_file(startup_reference);
-    const std::vector<std::string> reference = call_lines(read_file(path));
-    ASSERT_FALSE(reference.empty()) << "no reference calls in " << path << "; " << accept_command()
-                                    << " makes them from what scene does";
+    const std::vector<std::string> reference = reference_calls(startup_reference);
     const std::vector<std::string> logged = call_lines(read_file(calls));
     const bool same = logged.size() == reference.size() &&
                       std::equal(reference.begin(), reference.end(), logged.begin(), call_matches);
@@ -103,14 +101,13 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
                                     "SCENE_PROBE_LOG=" + dir.file("probe.log")};
     // The display the message names, in place of its ":N".
     std::string display;
+    std::unique_ptr<SilentSocket> silent;
     if (failure.how == Failure::unreachable_display) {
-        // A display number with no server: no socket, no lock file.
-        int n = 6000;
-        struct stat st;
-        while (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0 ||
-               stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0)
-            ++n;
-        display = ":" + std::to_string(n);
+        display = ":" + std::to_string(free_display_number());
+        env.push_back("DISPLAY=" + display);
+    } else if (failure.how == Failure::silent_display) {
+        silent = std::make_unique<SilentSocket>();
+        display = silent->display;
         env.push_back("DISPLAY=" + display);
     } else if (failure.how == Failure::not_a_display_name) {
         env.push_back("DISPLAY=garbage");
@@ -143,8 +140,12 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
     // Xlib says what it found on stderr too: its lines pass, as a library's do.
     EXPECT_EQ(own_lines(read_file(dir.file("err"))), message + "\n");
     EXPECT_EQ(own_lines(read_file(dir.file("out"))), "");
-    EXPECT_NE(read_file(dir.file("probe.log")).find("swaps 0\n"), std::string::npos)
-        << "expected no frame presented";
+    // Ended inside Xlib's wait, scene runs no exit handler, the probe's
+    // neither: nothing is there to say.
+    const std::string probe_log = read_file(dir.file("probe.log"));
+    if (failure.how != Failure::silent_display || !probe_log.empty()) {
+        EXPECT_NE(probe_log.find("swaps 0\n"), std::string::npos) << "expected no frame presented";
+    }
     if (server && failure.how != Failure::no_mode_switch)
         expect_mode(*server, desktop_mode, "after the failed start");
 }
@@ -235,7 +236,7 @@ TEST_F(SceneTest, OfTwoStartedTogetherOneWinsCleanlyAndTheOtherSaysSo)
             << "expected the winner to present frames; its stderr: "
             << read_file(server.dir().file(names[winner] + ".err"));
         expect_mode(server, scene_mode(), "with the winner running");
-        const auto esc = headless::end_with_esc(server, *scenes[winner], Ms(1000));
+        const auto esc = headless::end_with_esc(server, *scenes[winner], settle_limit);
         ASSERT_TRUE(esc.status) << "expected the winner to end on Esc";
         EXPECT_EQ(*esc.status, 0) << "the winner " << describe_status(*esc.status);
         expect_mode(server, desktop_mode, "after Esc to the winner");
@@ -291,8 +292,8 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
                    server.dir().file("out"),
                    server.dir().file("err")});
     auto started = Clock::now();
-    auto status = scene.wait_for(Ms(3000));
-    ASSERT_TRUE(status) << "expected scene to give up; still running after 3 s (a hang)";
+    auto status = scene.wait_for(Ms(20000));
+    ASSERT_TRUE(status) << "expected scene to give up; still running after 20 s (a hang)";
     RecordProperty("ended_ms",
                    std::to_string(std::chrono::duration_cast<Ms>(Clock::now() - started).count()));
     const std::string err = own_lines(read_file(server.dir().file("err")));
@@ -303,10 +304,8 @@ TEST_P(ProcessLimit, EndsAFailedStartWithItsLineAndStatus1)
                 err.find('\n') == err.size() - 1)
         << "expected one line ending in \"" << reason.substr(0, reason.size() - 1)
         << "\"; stderr: " << err;
-    constexpr Ms mode_limit(1000);
-    wait_until(mode_limit, [&] { return server.mode() == desktop_mode; });
     expect_mode(server, desktop_mode, "after the failed start");
-    EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
+    EXPECT_TRUE(scene.group_gone(settle_limit)) << "a process of scene's was left running";
     RecordProperty("stderr", err);
 }
 
@@ -345,14 +344,15 @@ TEST_P(FilesLimit, EndsTheStartWithOneTrueLineAndStatus1)
     if (size_t at = step.find(":N"); at != std::string::npos)
         step.replace(at, 2, server.display_name());
     EXPECT_EQ(err, "scene: cannot " + step + ": only " + std::to_string(limit.limit) +
-                       " files may be open at once (RLIMIT_NOFILE); it needs 8\n");
+                       " files may be open at once (RLIMIT_NOFILE); it needs 9\n");
     expect_mode(server, desktop_mode, "after the failed start");
-    EXPECT_TRUE(scene.group_gone(Ms(1000))) << "a process of scene's was left running";
+    EXPECT_TRUE(scene.group_gone(settle_limit)) << "a process of scene's was left running";
 }
 
 INSTANTIATE_TEST_SUITE_P(, FilesLimit,
                          ::testing::Values(FileLimit{4, "open the display :N"},
-                                           FileLimit{5, "set the {mode} fullscreen OpenGL mode"}),
+                                           FileLimit{5, "set the {mode} fullscreen OpenGL mode"},
+                                           FileLimit{8, "set the {mode} fullscreen OpenGL mode"}),
                          [](const auto &info) {
                              return "NOFILE" + std::to_string(info.param.limit);
                          });

@@ -16,15 +16,6 @@ using namespace headless;
 namespace
 {
 
-std::vector<std::string> reference_calls(const std::string &name)
-{
-    auto calls = call_lines(read_file(reference_file(name)));
-    if (calls.empty())
-        throw std::runtime_error("no reference calls in " + reference_file(name) + "; " +
-                                 accept_command() + " makes them from what scene does");
-    return calls;
-}
-
 bool matches(const std::vector<std::string> &reference, const std::vector<std::string> &traced)
 {
     return reference.size() == traced.size() &&

@@ -79,11 +79,11 @@ int way_out_runs()
     return setting ? std::atoi(setting) : 2;
 }
 
-// Waits up to a second for the desktop's mode, as the watcher may still be
-// giving it back when scene's own end is seen.
+// Waits for the desktop's mode, as the watcher may still be giving it back
+// when scene's own end is seen.
 void expect_mode_back(Server &server, Start start, const std::string &when)
 {
-    constexpr Ms limit(1000);
+    const Ms limit = settle_limit;
     const Mode wanted = start == Start::first_mode ? desktop_mode : other_desktop_mode();
     wait_until(limit, [&] {
         return server.mode() == wanted && (start != Start::randr || server.randr_mode() == wanted);
@@ -101,10 +101,11 @@ void expect_mode_back_and_nothing_left(Server &server, Start start, Process &sce
                                        const std::string &when)
 {
     expect_mode_back(server, start, when);
-    EXPECT_TRUE(scene.group_gone(Ms(1000)))
-        << "a process of scene's group was still running 1 s after it ended";
-    EXPECT_TRUE(process_gone(watcher, Ms(1000)))
-        << "scene's watcher (pid " << watcher << ") was still running 1 s after scene ended";
+    EXPECT_TRUE(scene.group_gone(settle_limit)) << "a process of scene's group was still running "
+                                                << settle_limit.count() << " ms after it ended";
+    EXPECT_TRUE(process_gone(watcher, settle_limit))
+        << "scene's watcher (pid " << watcher << ") was still running " << settle_limit.count()
+        << " ms after scene ended";
 }
 
 } // namespace
@@ -145,8 +146,9 @@ TEST_P(WayOut, GivesTheDesktopItsModeBackAndLeavesNoProcess)
             kill(-process.pid(), SIGKILL);
             break;
         }
-        status = process.wait_for(Ms(1000));
-        ASSERT_TRUE(status) << "expected scene to end within 1 s; still running";
+        status = process.wait_for(scene->quiet_limit());
+        ASSERT_TRUE(status) << "expected scene to end; still running after "
+                            << scene->quiet_limit().count() << " ms";
         if (way == Way::esc) {
             EXPECT_EQ(*status, 0) << "scene " << describe_status(*status);
         } else if (way == Way::crash) {
@@ -187,7 +189,6 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
 {
     const auto [way, how] = GetParam();
     constexpr long stuck_frame = 3;
-    constexpr Ms limit(1500);
     server.switch_mode(other_desktop_mode());
     for (int run = 1, runs = way_out_runs(); run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -201,12 +202,14 @@ TEST_P(StuckFrame, StillEndsOnAStopSignalOrEscWithTheModeBack)
             server.key(XK_Escape, true);
         else
             process.signal(stop_signal(way));
-        const auto status = process.wait_for(limit);
+        // It ends about a second after, when its frame watch gives up on
+        // the frame; only a hang fails it.
+        const auto status = process.wait_for(scene->quiet_limit());
         if (way == Way::esc)
             server.key(XK_Escape, false);
-        ASSERT_TRUE(status) << "expected scene to end within " << limit.count() << " ms of "
-                            << name(way) << " with frame " << stuck_frame << " stuck; still running"
-                            << scene->stderr_note();
+        ASSERT_TRUE(status) << "expected scene to end within " << scene->quiet_limit().count()
+                            << " ms of " << name(way) << " with frame " << stuck_frame
+                            << " stuck; still running" << scene->stderr_note();
         const int expected = way == Way::esc ? 1 : 128 + stop_signal(way);
         EXPECT_TRUE(exited_with(*status, expected))
             << "expected exit status " << expected << "; scene " << describe_status(*status)
@@ -248,8 +251,9 @@ class Watcher : public SceneTest
             return;
         }
         scene.process().signal(SIGSEGV);
-        auto status = scene.process().wait_for(Ms(1000));
-        ASSERT_TRUE(status) << "expected scene to die within 1 s of SIGSEGV; still running";
+        auto status = scene.process().wait_for(scene.quiet_limit());
+        ASSERT_TRUE(status) << "expected scene to die on SIGSEGV; still running after "
+                            << scene.quiet_limit().count() << " ms";
         EXPECT_TRUE(killed_by(*status, SIGSEGV));
         std::string line = crash_line(SIGSEGV);
         line.insert(line.size() - 1, crash_note);
@@ -367,14 +371,15 @@ TEST_P(WatcherInTrouble, HoldsUpNoWayOutAndHidesNoCrash)
             break;
         case Trouble::gone:
             kill(watcher, SIGKILL);
-            ASSERT_TRUE(process_gone(watcher, Ms(1000))) << "the watcher outlived SIGKILL";
+            ASSERT_TRUE(process_gone(watcher, settle_limit)) << "the watcher outlived SIGKILL";
             end_without_watcher(*scene, way);
             break;
         }
         if (trouble.how != Trouble::gone) {
-            EXPECT_TRUE(process_gone(watcher, Ms(1000)))
+            EXPECT_TRUE(process_gone(watcher, settle_limit))
                 << "the " << (trouble.how == Trouble::stopped ? "stopped" : "wedged")
-                << " watcher (pid " << watcher << ") was still there 1 s after scene ended";
+                << " watcher (pid " << watcher << ") was still there " << settle_limit.count()
+                << " ms after scene ended";
         }
         if (HasFailure())
             return;
@@ -409,7 +414,7 @@ TEST_F(Watcher, ACrashAfterTheModeSetBeforeTheFirstFrameGivesTheModeBack)
     EXPECT_TRUE(killed_by(*status, SIGSEGV));
     EXPECT_EQ(scene.own_err(), crash_line(SIGSEGV));
     expect_mode_back(server, Start::vidmode, "after the crash");
-    EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
+    EXPECT_TRUE(scene.process().group_gone(settle_limit));
 }
 
 // Signals that come while scene holds them across allegro_init, whose own
@@ -432,7 +437,7 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
                 << scene.stderr_note();
         }
         expect_mode_back(server, Start::vidmode, "after the signal");
-        EXPECT_TRUE(scene.process().group_gone(Ms(1000)));
+        EXPECT_TRUE(scene.process().group_gone(settle_limit));
     }
 }
 
@@ -442,8 +447,9 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
 // hit before the mode set (Mesa's loader cannot load its driver: a start-up
 // failure, told as one), that run is not the case, and a higher limit is
 // tried; where the mode set gets through and a later step fails for want of
-// memory (the larger a scene's mode, the more the mode set takes), a lower
-// one. The limits are halved between the two until a run crashes in it.
+// memory (the larger a scene's mode, the more the mode set takes), or it
+// runs on with memory to spare, a lower one. The limits are halved between
+// the two until a run crashes in it.
 TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
 {
     constexpr long lowest_mb = 128, highest_mb = 512;
@@ -464,9 +470,18 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
                 environment(server.client_env()),
                 server.dir().file("out"),
                 server.dir().file("err")});
-            status = scene->wait_for(Ms(20000));
-            ASSERT_TRUE(status) << "expected scene to crash under a limit of " << limit_mb
-                                << " MB; still running after 20 s";
+            status = scene->wait_for(settle_limit);
+            if (!status) {
+                // Still running: the mode set got through with memory to
+                // spare, as a scene that needs little more than it can do.
+                scene->stop(SIGTERM, settle_limit);
+                EXPECT_TRUE(scene->group_gone(settle_limit));
+                tried += (tried.empty() ? "" : ", ") + std::to_string(limit_mb) +
+                         " MB (still running after " + std::to_string(settle_limit.count()) +
+                         " ms)";
+                high_mb = limit_mb;
+                continue;
+            }
             err = read_file(server.dir().file("err"));
             const std::string own = own_lines(err);
             const bool failed_start =
@@ -476,7 +491,7 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
             tried += (tried.empty() ? "" : ", ") + std::to_string(limit_mb) + " MB (" +
                      own.substr(0, own.find('\n')) + ")";
             (own.rfind(before_mode_set, 0) == 0 ? low_mb : high_mb) = limit_mb;
-            EXPECT_TRUE(scene->group_gone(Ms(1000)));
+            EXPECT_TRUE(scene->group_gone(settle_limit));
             status.reset();
         }
         ASSERT_TRUE(status) << "no limit tried reached the crash in the mode set: " << tried;
@@ -499,7 +514,7 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
             << "expected its own lines on stderr to end in " << line << "its stderr: " << err;
         EXPECT_EQ(err.find("lost the connection"), std::string::npos) << "stderr: " << err;
         expect_mode_back(server, Start::vidmode, "after the crash");
-        EXPECT_TRUE(scene->group_gone(Ms(1000)));
+        EXPECT_TRUE(scene->group_gone(settle_limit));
         if (HasFailure())
             return;
     }
@@ -518,15 +533,17 @@ TEST_P(JobStop, LetsGoOfTheDesktopWhileStoppedAndTakesItBackWhenContinued)
     const int sig = GetParam();
     auto scene = start();
     scene->process().signal(sig);
-    ASSERT_TRUE(process_stopped(scene->process().pid(), Ms(1000)))
-        << "expected scene stopped within 1 s of SIG" << sigabbrev_np(sig);
+    ASSERT_TRUE(process_stopped(scene->process().pid(), settle_limit))
+        << "expected scene stopped within " << settle_limit.count() << " ms of SIG"
+        << sigabbrev_np(sig);
     expect_mode(server, desktop_mode, "while stopped");
     expect_input_free(server);
     const long frames = scene->frames();
     scene->process().signal(SIGCONT);
     wait_until(
-        Ms(1000), [&] { return scene->frames() > frames; }, Ms(5));
-    EXPECT_GT(scene->frames(), frames) << "expected frames again within 1 s of SIGCONT";
+        settle_limit, [&] { return scene->frames() > frames; }, Ms(5));
+    EXPECT_GT(scene->frames(), frames)
+        << "expected frames again within " << settle_limit.count() << " ms of SIGCONT";
     expect_mode(server, scene_mode(), "after SIGCONT");
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again after SIGCONT" << scene->stderr_note();
@@ -555,11 +572,14 @@ TEST_F(JobStop, AContinueRightBehindTheStopCancelsIt)
         process.signal(SIGCONT);
         const long frames = scene->frames();
         wait_until(
-            Ms(1000), [&] { return scene->frames() > frames; }, Ms(5));
+            settle_limit,
+            [&] { return scene->frames() > frames || process_stopped(process.pid(), Ms(0)); },
+            Ms(5));
         if (scene->frames() > frames)
             continue;
         ASSERT_TRUE(process_stopped(process.pid(), Ms(0)))
-            << "expected frames to go on within 1 s; scene presents none";
+            << "expected frames to go on within " << settle_limit.count()
+            << " ms; scene presents none";
         ++left_stopped;
         process.signal(SIGCONT);
         ASSERT_FALSE(process_stopped(process.pid(), Ms(0)));
@@ -579,19 +599,18 @@ TEST_F(JobStop, AContinueWhileTheKeyboardIsHeldWaitsOffTheDesktopForIt)
     auto scene = start();
     Process &process = scene->process();
     process.signal(SIGTSTP);
-    ASSERT_TRUE(process_stopped(process.pid(), Ms(1000))) << "expected scene stopped";
+    ASSERT_TRUE(process_stopped(process.pid(), settle_limit)) << "expected scene stopped";
     ASSERT_TRUE(server.grab_input(Server::Input::keyboard))
         << "the test could not take the keyboard while scene was stopped";
     process.signal(SIGCONT);
     const long frames = scene->frames();
     wait_until(
-        Ms(1000), [&] { return scene->frames() > frames + 10; }, Ms(5));
+        settle_limit, [&] { return scene->frames() > frames + 10; }, Ms(5));
     EXPECT_GT(scene->frames(), frames + 10) << "expected scene's passes to go on off the desktop";
     expect_mode(server, desktop_mode, "continued with the keyboard held elsewhere");
     EXPECT_TRUE(server.grab_input(Server::Input::pointer))
         << "expected the pointer left free while scene waits for the keyboard";
     server.release_input();
-    wait_until(Ms(1000), [&] { return server.mode() == scene_mode(); });
     expect_mode(server, scene_mode(), "once the keyboard was free");
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again once it was free";

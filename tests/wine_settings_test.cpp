@@ -43,7 +43,8 @@ unsigned long long windows_time_now()
 
 TEST(WineSettings, AStartAndEndLeaveTheSavedForegroundLockTimeoutAsItWas)
 {
-    constexpr Ms first_frame_limit(60000), tool_limit(60000), esc_limit(3000);
+    constexpr Ms first_frame_limit(60000), tool_limit(60000);
+    const Ms esc_limit = settle_limit;
     const std::string key = "Control Panel\\\\Desktop";
     Server server;
     TempDir dir;

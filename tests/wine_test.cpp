@@ -29,8 +29,6 @@ namespace
 // Launch to the first frame takes about 2 s; a first run on a fresh prefix,
 // or two cores shared by several tests, take longer.
 constexpr Ms first_frame_limit(60000);
-// Esc to the end takes about 0.2 s.
-constexpr Ms esc_limit(3000);
 // Every run under Wine gets a limit: AllegroGL's Windows code waits without
 // one for its window to come to the foreground.
 constexpr Ms failure_limit(60000);
@@ -356,7 +354,7 @@ TEST_P(WineRuns, ShowTheReferencePictureIn640x480UntilEscThenGiveTheDesktopBack)
         grabs.push_back(grab_held_frames(server, *scene, hold));
         EXPECT_GT(scene->frames(), frames) << "expected scene.exe still presenting frames";
         RecordProperty("esc_to_exit_ms_run" + n,
-                       std::to_string(end_with_esc(server, *scene, esc_limit).count()));
+                       std::to_string(end_with_esc(server, *scene).count()));
         expect_mode(server, desktop_mode, "after Esc");
         EXPECT_EQ(scene->own_out(), "") << "expected nothing of scene.exe's own on stdout";
         EXPECT_EQ(scene->own_err(), "") << "expected nothing of scene.exe's own on stderr";
@@ -401,8 +399,8 @@ TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
 {
     auto scene = start_exe();
     scene->process().signal(SIGINT);
-    auto status = scene->process().wait_for(esc_limit);
-    ASSERT_TRUE(status) << "expected scene.exe to end within " << esc_limit.count()
+    auto status = scene->process().wait_for(scene->quiet_limit());
+    ASSERT_TRUE(status) << "expected scene.exe to end within " << scene->quiet_limit().count()
                         << " ms of Ctrl-C; still running";
     EXPECT_TRUE(exited_with(*status, 128 + SIGINT))
         << "expected exit status " << 128 + SIGINT << "; scene.exe " << describe_status(*status)

@@ -230,8 +230,10 @@ DWORD WINAPI watch(void *)
 
 [[noreturn]] void end(UINT status)
 {
-    // A display driver that does not answer must not keep scene from ending.
-    constexpr DWORD restore_limit_ms = 500;
+    // A display driver that does not answer must not keep scene from ending;
+    // but on a busy machine the switch back can take seconds, and a crash
+    // that went on without it would leave the mode switched.
+    constexpr DWORD restore_limit_ms = 10000;
     if (watcher) {
         SetEvent(crashed);
         WaitForSingleObject(watcher, restore_limit_ms);

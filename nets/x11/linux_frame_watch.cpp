@@ -24,8 +24,19 @@
 static std::atomic<long> passes{0};
 static std::atomic<bool> loop_over{false};
 
+static void end_of_loop()
+{
+    loop_over = true;
+}
+
 void pass_came_round()
 {
+    // Registered again once the loop runs, after every handler that the
+    // libraries registered as they started, so that it runs before theirs:
+    // on a busy machine their work (the mode given back, the GL driver's
+    // end) can outlast the bound, and it is no frame.
+    static const bool registered = std::atexit(end_of_loop) == 0;
+    (void)registered;
     ++passes;
 }
 
@@ -60,7 +71,7 @@ static void *watch(void *)
 void watch_frames()
 {
     // After main's loop the exit handlers have a limit of their own.
-    std::atexit([] { loop_over = true; });
+    std::atexit(end_of_loop);
     // The signals stay with the threads that had them.
     sigset_t all, was;
     sigfillset(&all);

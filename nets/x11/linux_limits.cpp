@@ -33,12 +33,14 @@ const char *unexplained_failure()
     return reason;
 }
 
-// Mesa's software driver starts with 6 files open, and AllegroGL crashes in
-// the mode set when the driver cannot open another; a hardware driver opens
-// its device besides.
+// The fewest files scene starts with, measured with Mesa's software driver:
+// 9 on Xorg and under weston's XWayland (8 open while it runs, one more for a
+// moment in the mode set), 8 under mutter's. With one too few, AllegroGL
+// crashes in the mode set when the driver cannot open a file; a hardware
+// driver opens its device besides.
 const char *too_few_files_allowed()
 {
-    constexpr rlim_t needed = 8;
+    constexpr rlim_t needed = 9;
     static char reason[96];
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= needed)

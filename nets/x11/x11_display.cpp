@@ -3,7 +3,10 @@
 // display name, no server there, or a server that refused access. Xlib writes
 // the server's reason for a refusal on stderr itself as Allegro tries; this
 // first attempt's is read into the note, so that it is said once. The same
-// connection reads the desktop's mode, before anything switches it.
+// connection reads the desktop's mode, before anything switches it. Xlib
+// waits without a limit for the server's first answer: a socket that takes
+// the connection and never answers (a program that is no X server) would
+// hold scene there for ever, so past a limit scene says so and ends.
 
 #include "nets.h"
 #include "x11_mode.h"
@@ -11,6 +14,8 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +26,44 @@ static char display_step[128];
 static char refusal[288];
 static const char *display_reason = nullptr;
 
+// A server under any load answers in well under a second.
+constexpr unsigned answer_limit_s = 10;
+static char no_answer_line[192];
+static size_t no_answer_length = 0;
+static int no_answer_fd = STDERR_FILENO;
+
+static void no_answer(int)
+{
+    const ssize_t ignored = write(no_answer_fd, no_answer_line, no_answer_length);
+    (void)ignored;
+    _exit(1);
+}
+
+// XOpenDisplay, ended with its line if the server does not answer in time.
+static Display *open_display_bounded(const char *name)
+{
+    no_answer_length = static_cast<size_t>(std::snprintf(
+        no_answer_line, sizeof no_answer_line,
+        "scene: cannot open the display %s: the server there took the connection and did not "
+        "answer within %u s\n",
+        name, answer_limit_s));
+    no_answer_length = std::min(no_answer_length, sizeof no_answer_line - 1);
+    struct sigaction bound {
+    }, before{};
+    bound.sa_handler = no_answer;
+    sigaction(SIGALRM, &bound, &before);
+    sigset_t alarm_only, mask;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm_only, &mask);
+    alarm(answer_limit_s);
+    Display *display = XOpenDisplay(nullptr);
+    alarm(0);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    return display;
+}
+
 static Display *open_display_noting_why()
 {
     const char *name = XDisplayName(nullptr);
@@ -28,7 +71,9 @@ static Display *open_display_noting_why()
     const int kept = dup(STDERR_FILENO);
     if (kept >= 0 && pipe2(said, O_CLOEXEC | O_NONBLOCK) == 0)
         dup2(said[1], STDERR_FILENO);
-    Display *display = XOpenDisplay(nullptr);
+    // Its line goes where stderr went, not into the pipe.
+    no_answer_fd = kept >= 0 ? kept : STDERR_FILENO;
+    Display *display = open_display_bounded(name);
     char reason[256] = "";
     if (said[0] >= 0) {
         dup2(kept, STDERR_FILENO);

@@ -4,12 +4,15 @@
 // makes what it presents the tests' references: the pictures of the chosen
 // frames, the fixed state, the pass, a reference of its own for each pass up
 // to the last chosen frame that is unlike the others, and the start-up calls.
-// It writes only a reference that what scene does now no longer matches, and
-// says what changed. A second run without the tracer must show the same
+// It writes only a reference that what scene does now no longer matches (or
+// one cut short), and says what changed; the new set is made beside the old
+// and put in its place whole, so that an accept stopped at any point leaves
+// the one or the other. A second run without the tracer must show the same
 // pictures: where it does not, scene reads something that the fixed clock
-// does not hold, and it warns, naming the frame. If scene does not start, crashes, raises a GL
-// error, or ends other than with status 0 after its frames, it changes
-// nothing and says why in one line with status 1.
+// does not hold, and it warns, naming the frame. If scene does not start,
+// crashes, raises a GL error, or ends other than with status 0 after its
+// frames, or a file cannot be written, it changes nothing and says why in one
+// line with status 1.
 //
 //   scene-references
 
@@ -21,7 +24,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <regex>
@@ -78,6 +80,13 @@ struct Run {
     long frames;
 };
 
+// The calls of a reference, none if it is damaged: it is then written anew.
+std::vector<std::string> intact_calls(const std::string &path)
+{
+    ReferenceCalls read = read_reference_calls(path);
+    return read.damage.empty() ? std::move(read.calls) : std::vector<std::string>{};
+}
+
 // How a run that stopped short of its frames ended, in words.
 std::string ended_early(const Scene &scene, int status, long frames)
 {
@@ -129,7 +138,7 @@ Run run_scene(const std::vector<long> &chosen, const KeyScript &keys, long frame
     run.startup = call_lines(read_file(startup));
     if (!traced)
         return run;
-    run.passes = std::make_unique<NewPasses>(call_lines(read_file(reference_file(pass_reference))));
+    run.passes = std::make_unique<NewPasses>(intact_calls(reference_file(pass_reference)));
     CallSplitter split([&](std::vector<std::string> &&pass) { run.passes->add(std::move(pass)); });
     dump_calls(trace, server.dir(), [&](std::string &&call) { split.add(std::move(call)); });
     split.finish();
@@ -138,17 +147,6 @@ Run run_scene(const std::vector<long> &chosen, const KeyScript &keys, long frame
         throw Refusal("the trace holds " + std::to_string(split.passes()) +
                       " passes of the frame loop; a reference pass needs at least two");
     return run;
-}
-
-void write_text(const std::string &path, const std::string &header,
-                const std::vector<std::string> &calls)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << header;
-    for (const auto &call : calls)
-        out << call << "\n";
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path);
 }
 
 // Says how the old picture and the new differ, or nothing if they do not.
@@ -166,46 +164,49 @@ std::string picture_change(const std::string &path, const Image &picture)
     return diff.differing ? describe(diff, old, picture) : "";
 }
 
-// Writes `picture` into `path` unless the picture there is the same, and
-// says which.
-void update_picture(const std::string &path, const Image &picture, bool *changed)
+// Writes `picture` as the reference `name` unless the picture there is the
+// same, and says which.
+void update_picture(NewReferences &set, const std::string &name, const Image &picture,
+                    bool *changed)
 {
+    const std::string path = reference_file(name);
     if (std::string change = picture_change(path, picture); change.empty()) {
         std::printf("  %s: unchanged\n", path.c_str());
     } else {
-        write_png(picture, path);
+        set.write(name, png_bytes(picture));
         std::printf("  %s: written (%s)\n", path.c_str(), change.c_str());
         *changed = true;
     }
 }
 
-void remove_picture(const std::string &path, const std::string &why, bool *changed)
+void remove_picture(NewReferences &set, const std::string &name, const std::string &why,
+                    bool *changed)
 {
-    std::filesystem::remove(path);
-    std::printf("  %s: removed (%s)\n", path.c_str(), why.c_str());
+    set.remove(name);
+    std::printf("  %s: removed (%s)\n", reference_file(name).c_str(), why.c_str());
     *changed = true;
 }
 
 // picture.png holds the first chosen frame and every other frame that shows
 // the same; a frame that does not has a picture of its own. Those of frames
 // that need none go.
-void update_pictures(const std::vector<FramePicture> &grabs, bool *changed)
+void update_pictures(NewReferences &set, const std::vector<FramePicture> &grabs, bool *changed)
 {
     const std::string common_path = reference_file(picture_reference);
     const Image &common = grabs.front().picture;
-    update_picture(common_path, common, changed);
+    update_picture(set, picture_reference, common, changed);
     std::set<std::string> own;
     for (const FramePicture &grab : grabs)
         if (&grab != &grabs.front() &&
             compare_pictures(common, grab.picture, colour_tolerance).differing > 0) {
             own.insert(frame_picture_name(grab.frame));
-            update_picture(reference_file(frame_picture_name(grab.frame)), grab.picture, changed);
+            update_picture(set, frame_picture_name(grab.frame), grab.picture, changed);
         }
     const std::regex own_name(R"(frame-[0-9]+\.png)");
     for (const auto &entry : std::filesystem::directory_iterator(reference_file(""))) {
         const std::string name = entry.path().filename().string();
         if (std::regex_match(name, own_name) && own.count(name) == 0)
-            remove_picture(entry.path().string(),
+            remove_picture(set, name,
                            "that frame is as " + common_path +
                                " shows it"
                                " or not chosen",
@@ -216,31 +217,34 @@ void update_pictures(const std::vector<FramePicture> &grabs, bool *changed)
 // Writes the reference calls `calls` unless the old ones match what was
 // traced, and says what changed: a long change in its first lines, the whole
 // diff in a file.
-void update_calls(const std::string &name, const std::string &header, bool match,
-                  const std::vector<std::string> &calls, bool *changed)
+void update_calls(NewReferences &set, const std::string &name, const std::string &header,
+                  bool match, const std::vector<std::string> &calls, bool *changed)
 {
     const std::string path = reference_file(name);
     if (match) {
         std::printf("  %s: unchanged\n", path.c_str());
         return;
     }
-    const std::vector<std::string> old = call_lines(read_file(path));
-    write_text(path, header, calls);
-    std::printf("  %s: written\n%s", path.c_str(),
-                diff_for_message(unified_diff(old, path + " (before)", calls, path + " (now)"),
-                                 mismatch_file("update-references-" + name + ".diff"))
-                    .c_str());
+    const ReferenceCalls old = read_reference_calls(path);
+    set.write(name, calls_file(header, calls));
+    const bool damaged = std::filesystem::exists(path) && !old.damage.empty();
+    const std::string note = damaged ? " (the old one was damaged: " + old.damage + ")" : "";
+    std::printf(
+        "  %s: written%s\n%s", path.c_str(), note.c_str(),
+        diff_for_message(unified_diff(old.calls, path + " (before)", calls, path + " (now)"),
+                         mismatch_file("update-references-" + name + ".diff"))
+            .c_str());
     *changed = true;
 }
 
 // The same for a run of calls that happens once.
-void update_calls(const std::string &name, const std::string &header,
+void update_calls(NewReferences &set, const std::string &name, const std::string &header,
                   const std::vector<std::string> &calls, bool *changed)
 {
-    const std::vector<std::string> old = call_lines(read_file(reference_file(name)));
+    const std::vector<std::string> old = intact_calls(reference_file(name));
     const bool match = old.size() == calls.size() &&
                        std::equal(old.begin(), old.end(), calls.begin(), call_matches);
-    update_calls(name, header, match, generalise({calls}), changed);
+    update_calls(set, name, header, match, generalise({calls}), changed);
 }
 
 // "20, 90 and 300", or the first ten of many and how many more.
@@ -258,12 +262,12 @@ std::string numbers(const std::vector<long> &all)
 
 // A pass unlike the others keeps a reference of its own, pass-N.txt; those
 // of passes that no longer need one go.
-void update_own_passes(const NewPasses &passes, bool *changed)
+void update_own_passes(NewReferences &set, const NewPasses &passes, bool *changed)
 {
     std::vector<long> own;
     for (const auto &[number, calls] : passes.own()) {
         own.push_back(number);
-        update_calls(pass_reference_name(number), own_pass_header, calls, changed);
+        update_calls(set, pass_reference_name(number), own_pass_header, calls, changed);
     }
     const std::regex own_name(R"(pass-[0-9]+\.txt)");
     for (const auto &entry : std::filesystem::directory_iterator(reference_file(""))) {
@@ -271,7 +275,7 @@ void update_own_passes(const NewPasses &passes, bool *changed)
         if (std::regex_match(name, own_name) &&
             std::none_of(own.begin(), own.end(),
                          [&](long number) { return pass_reference_name(number) == name; })) {
-            std::filesystem::remove(entry.path());
+            set.remove(name);
             std::printf("  %s: removed (that pass is as %s holds it, or not traced)\n",
                         entry.path().string().c_str(), reference_file(pass_reference).c_str());
             *changed = true;
@@ -296,6 +300,9 @@ int main(int argc, char **)
         return 2;
     }
     try {
+        // Stopped by INT or TERM, it leaves none of its directories, as a
+        // test leaves none.
+        remove_temp_dirs_at_exit();
         adopt_orphans();
         const std::string frames_path = reference_file(frames_reference);
         const bool frames_chosen = std::filesystem::exists(frames_path);
@@ -327,37 +334,39 @@ int main(int argc, char **)
                             chosen[i],
                             describe(diff, run.grabs[i].picture, again.grabs[i].picture).c_str());
         }
-        std::filesystem::create_directories(reference_file(""));
+        NewReferences set(reference_file(""));
         bool changed = false;
         if (!frames_chosen) {
-            std::ofstream out(frames_path);
-            out << frames_header;
+            std::string text = frames_header;
             for (long frame : chosen)
-                out << frame << (frame == chosen.back() ? "\n" : " ");
+                text += std::to_string(frame) + (frame == chosen.back() ? "\n" : " ");
+            set.write(frames_reference, text);
             std::printf("  %s: written\n", frames_path.c_str());
             changed = true;
         }
         if (!keys_written) {
-            std::ofstream out(keys_path);
-            out << default_key_script;
+            set.write(keys_reference, default_key_script);
             std::printf("  %s: written\n", keys_path.c_str());
             changed = true;
         }
-        update_pictures(run.grabs, &changed);
+        update_pictures(set, run.grabs, &changed);
 
-        update_calls(fixed_state_reference, fixed_state_header, run.fixed, &changed);
+        update_calls(set, fixed_state_reference, fixed_state_header, run.fixed, &changed);
         const NewPasses &passes = *run.passes;
-        update_calls(pass_reference, pass_header, passes.common_matches_old(), passes.common(),
+        update_calls(set, pass_reference, pass_header, passes.common_matches_old(), passes.common(),
                      &changed);
-        update_own_passes(passes, &changed);
-        update_calls(startup_reference, startup_header, run.startup, &changed);
+        update_own_passes(set, passes, &changed);
+        update_calls(set, startup_reference, startup_header, run.startup, &changed);
+        if (changed)
+            set.put_in_place();
         std::printf(changed ? "References updated.\n" : "References unchanged.\n");
         return 0;
     } catch (const Refusal &refusal) {
         std::fprintf(stderr, "update-references: %s; nothing changed\n", refusal.what());
         return 1;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "update-references: %s\n", e.what());
+        // The old set goes only in the one rename, the last step.
+        std::fprintf(stderr, "update-references: %s; nothing changed\n", e.what());
         return 1;
     }
 }

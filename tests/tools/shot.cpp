@@ -112,6 +112,10 @@ int main(int argc, char **argv)
     if (!frame_text.empty() && !chosen_path.empty())
         return usage(argv[0]);
     try {
+        // Stopped by INT or TERM, it leaves none of its directories, as a
+        // test leaves none.
+        remove_temp_dirs_at_exit();
+        adopt_orphans();
         KeyScript keys = keys_path.empty() ? KeyScript{} : read_key_script(keys_path);
         long frame = 1;
         if (frame_text == "last-key")

@@ -61,8 +61,11 @@ constexpr long ns_per_s = 1000000000L;
 constexpr long first_day_s = 1735689600; // 2025-01-01 00:00:00 UTC
 constexpr long first_elapsed_s = 10;
 constexpr long tai_ahead_s = 37;
-// How long a frame waits for the timer thread before taking it to be gone.
-constexpr long timer_wait_ns = 200000000L;
+// How long a frame waits for the timer thread before taking it to be gone
+// (only the one frame after it went waits so long): on a busy machine the
+// thread can wait hundreds of milliseconds for a core, which is no reason to
+// go on without its count.
+constexpr long timer_wait_ns = 5000000000L;
 
 template <typename F> F real(const char *name)
 {
