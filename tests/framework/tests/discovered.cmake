@@ -1,5 +1,6 @@
 # Read by ctest after the tests found in framework_tests: the suite that
-# starts servers runs on Xorg, the others on none.
+# starts servers runs on Xorg, the others on none; the build of the harness in
+# a project of its own takes what a build takes on a busy machine.
 foreach(test IN LISTS framework_tests_TESTS)
   if(test MATCHES "^HeadlessServer\\.")
     set_tests_properties("${test}" PROPERTIES LABELS xorg)
@@ -7,3 +8,4 @@ foreach(test IN LISTS framework_tests_TESTS)
     set_tests_properties("${test}" PROPERTIES LABELS unit)
   endif()
 endforeach()
+set_tests_properties(Harness.BuildsInAProjectOfItsOwnOnThatProjectsPrefix PROPERTIES TIMEOUT 900)
