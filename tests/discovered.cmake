@@ -9,11 +9,12 @@
 #   unit             on no server (the fixture's rules, the build's): the suites below
 #   wine             scene.exe under Wine
 # The tests added by hand (the walk-through, the soak run, the benchmark's
-# smoke runs) have their labels where they are added.
+# smoke runs) have their labels where they are added; the harness's own tests
+# (framework/tests/) have theirs in its discovered.cmake.
 
 # Suites whose tests start no server.
-set(suites_on_no_server Reference FixtureFailure KeyScript KeyScriptError DataFiles
-  PackagedDataFiles DataCopy ToolInput RunCommandDisplay FixtureEnvironment Build Format)
+set(suites_on_no_server Reference KeyScript KeyScriptError DataFiles PackagedDataFiles DataCopy
+  ToolInput RunCommandDisplay Build Format)
 
 foreach(test IN LISTS scene_tests_TESTS)
   # A parameterised test's name goes on with "  # GetParam() = ...".
