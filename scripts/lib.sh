@@ -123,8 +123,9 @@ test_jobs() {
 }
 
 # The format check, clang-format with the root .clang-format over every C++
-# file, and the shell check, shellcheck over every script (the lock beside
-# them is not one); says what each found and fails if either found anything.
+# file, the shell check, shellcheck over every script (the lock beside them
+# is not one), and no merge's markers left in any file; says what each found
+# and fails if any found anything.
 check_sources() {
     local cpp=() shell=() file status=0
     mapfile -t cpp < <(find "$root/src" "$root/nets" "$root/files" "$root/tests" "$root/bench" -type f \
@@ -138,6 +139,11 @@ check_sources() {
     fi
     if ! shellcheck "${shell[@]}"; then
         echo "shell check: shellcheck found the faults above" >&2
+        status=1
+    fi
+    # A merge's markers left in any file, the docs' too.
+    if grep -rnE --exclude-dir=build --exclude-dir=.git '^(<<<<<<<|>>>>>>>) ' "$root"; then
+        echo "merge check: the lines above are a merge's conflict markers" >&2
         status=1
     fi
     return "$status"

@@ -16,12 +16,15 @@ using namespace headless;
 namespace
 {
 
+// Where frame code crashes, if it does: before the frame of the screenshot,
+// or after it.
+enum class Crash { none, before, after };
+
 struct ShotCase {
     const char *name;
-    std::vector<std::string> env; // for scene, through scene-shot
+    Crash crash;
     int status;
     bool screenshot;
-    std::string err;
     // How long scene-shot lets it run after the screenshot: a scene that is
     // to end by itself in that time is given long enough at any pace.
     const char *seconds = "0.3";
@@ -32,7 +35,14 @@ void PrintTo(const ShotCase &c, std::ostream *out)
     *out << c.name;
 }
 
-constexpr long shot_frame = 30;
+// The frame of the screenshot: a chosen one, whose reference says what it
+// shows; the second, if there is one, so that a crash can come before it.
+long shot_frame()
+{
+    const std::vector<long> chosen = chosen_frames();
+    return chosen.size() > 1 ? chosen[1] : chosen.front();
+}
+
 const std::string segv_line = "its stderr: scene: ended by SIGSEGV (segmentation fault)\n";
 
 } // namespace
@@ -44,12 +54,29 @@ class RunWithoutDisplay : public ::testing::TestWithParam<ShotCase>
 TEST_P(RunWithoutDisplay, SavesTheChosenFrameAndSaysHowSceneEnded)
 {
     const ShotCase &c = GetParam();
+    const long frame = shot_frame();
+    std::vector<std::string> env;
+    std::string expected_err;
+    if (c.crash == Crash::before) {
+        if (frame < 2)
+            GTEST_SKIP() << "the one chosen frame is frame 1: no frame comes before it";
+        const long at = frame / 2;
+        env = {"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_AT_SWAP=" + std::to_string(at)};
+        expected_err = "scene-shot: scene ended by SIGSEGV in frame " + std::to_string(at) +
+                       ", before the screenshot of frame " + std::to_string(frame) + "; " +
+                       segv_line;
+    } else if (c.crash == Crash::after) {
+        const long at = frame + 70;
+        env = {"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_AT_SWAP=" + std::to_string(at)};
+        expected_err = "scene-shot: scene ended by SIGSEGV in frame " + std::to_string(at) +
+                       ", after the screenshot; " + segv_line;
+    }
     TempDir dir;
     const std::string picture = dir.file("screenshot.png");
     // As the run command runs it: with the tests' keys.
-    Process shot({{SCENE_SHOT, picture, "--frame", std::to_string(shot_frame), "--seconds",
-                   c.seconds, "--keys", reference_file(keys_reference)},
-                  environment(c.env),
+    Process shot({{SCENE_SHOT, picture, "--frame", std::to_string(frame), "--seconds", c.seconds,
+                   "--keys", reference_file(keys_reference)},
+                  environment(env),
                   dir.file("out"),
                   dir.file("err")});
     constexpr Ms limit(90000);
@@ -58,44 +85,31 @@ TEST_P(RunWithoutDisplay, SavesTheChosenFrameAndSaysHowSceneEnded)
     const std::string out = read_file(dir.file("out")), err = read_file(dir.file("err"));
     EXPECT_EQ(describe_status(*status), "exited with status " + std::to_string(c.status))
         << "scene-shot's stderr: " << err;
-    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(err, expected_err);
     ASSERT_EQ(std::filesystem::exists(picture), c.screenshot)
         << "expected " << (c.screenshot ? "a" : "no") << " screenshot; its output:\n"
         << out;
     if (!c.screenshot)
         return;
     const std::string mode = to_string(scene_mode());
-    EXPECT_NE(out.find("screenshot: " + picture + " (" + mode + ", frame " +
-                       std::to_string(shot_frame) + ", taken in the " + mode +
-                       " mode on headless display :"),
+    EXPECT_NE(out.find("screenshot: " + picture + " (" + mode + ", frame " + std::to_string(frame) +
+                       ", taken in the " + mode + " mode on headless display :"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find(" frames per second ("), std::string::npos) << out;
-    const Image reference = read_png(frame_reference(shot_frame));
+    const Image reference = read_png(frame_reference(frame));
     const Image seen = read_png(picture);
     const PictureDiff diff = compare_pictures(reference, seen, colour_tolerance);
-    EXPECT_EQ(diff.differing, 0) << "the screenshot is not frame " << shot_frame << " as "
-                                 << frame_reference(shot_frame)
+    EXPECT_EQ(diff.differing, 0) << "the screenshot is not frame " << frame << " as "
+                                 << frame_reference(frame)
                                  << " shows it: " << describe(diff, reference, seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , RunWithoutDisplay,
-    ::testing::Values(
-        ShotCase{"EscEndsIt", {}, 0, true, ""},
-        ShotCase{"CrashBeforeTheScreenshot",
-                 {"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_AT_SWAP=10"},
-                 1,
-                 false,
-                 "scene-shot: scene ended by SIGSEGV in frame 10, before the screenshot of frame " +
-                     std::to_string(shot_frame) + "; " + segv_line},
-        ShotCase{"CrashAfterTheScreenshot",
-                 {"SCENE_PROBE_FAULT=SEGV", "SCENE_PROBE_FAULT_AT_SWAP=100"},
-                 1,
-                 true,
-                 "scene-shot: scene ended by SIGSEGV in frame 100, after the screenshot; " +
-                     segv_line,
-                 "30"}),
+    ::testing::Values(ShotCase{"EscEndsIt", Crash::none, 0, true},
+                      ShotCase{"CrashBeforeTheScreenshot", Crash::before, 1, false},
+                      ShotCase{"CrashAfterTheScreenshot", Crash::after, 1, true, "30"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The run command reads $DISPLAY to choose where scene runs; no part of it is
