@@ -319,29 +319,20 @@ inline void expect_desktop_back(headless::Server &server, const std::string &whe
             "black", when);
 }
 
-// A display number that no server has taken: no socket, no lock file.
-inline int free_display_number()
-{
-    int n = 6000;
-    struct stat st;
-    while (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0 ||
-           stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0)
-        ++n;
-    return n;
-}
+// A display number with nothing there, held by the lock file that a server
+// would write, so that no server and no other test takes it while it is
+// held; the lock goes with it.
+struct ClaimedDisplay {
+    int number = 6000;
+    std::string display, lock;
 
-// A socket at a free display number that takes connections and never answers
-// them, with the lock file that a server would write; both removed with it.
-struct SilentSocket {
-    std::string display, path, lock;
-    int fd = -1;
-
-    SilentSocket()
+    ClaimedDisplay()
     {
-        int n;
-        for (;;) {
-            n = free_display_number();
-            lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        for (;; ++number) {
+            struct stat st;
+            if (stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &st) == 0)
+                continue;
+            lock = "/tmp/.X" + std::to_string(number) + "-lock";
             const int made = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
             if (made < 0)
                 continue;
@@ -350,9 +341,25 @@ struct SilentSocket {
             close(made);
             if (written)
                 break;
+            unlink(lock.c_str());
         }
-        display = ":" + std::to_string(n);
-        path = "/tmp/.X11-unix/X" + std::to_string(n);
+        display = ":" + std::to_string(number);
+    }
+    ~ClaimedDisplay() { unlink(lock.c_str()); }
+    ClaimedDisplay(const ClaimedDisplay &) = delete;
+    ClaimedDisplay &operator=(const ClaimedDisplay &) = delete;
+};
+
+// A socket at a claimed display number that takes connections and never
+// answers them; removed with it.
+struct SilentSocket {
+    ClaimedDisplay claimed;
+    std::string display = claimed.display;
+    std::string path = "/tmp/.X11-unix/X" + std::to_string(claimed.number);
+    int fd = -1;
+
+    SilentSocket()
+    {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
@@ -365,7 +372,6 @@ struct SilentSocket {
     {
         close(fd);
         unlink(path.c_str());
-        unlink(lock.c_str());
     }
     SilentSocket(const SilentSocket &) = delete;
     SilentSocket &operator=(const SilentSocket &) = delete;

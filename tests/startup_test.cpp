@@ -101,9 +101,11 @@ TEST_P(StartupFailure, IsOneLineAndStatus1BeforeAnyFrame)
                                     "SCENE_PROBE_LOG=" + dir.file("probe.log")};
     // The display the message names, in place of its ":N".
     std::string display;
+    std::unique_ptr<ClaimedDisplay> unreachable;
     std::unique_ptr<SilentSocket> silent;
     if (failure.how == Failure::unreachable_display) {
-        display = ":" + std::to_string(free_display_number());
+        unreachable = std::make_unique<ClaimedDisplay>();
+        display = unreachable->display;
         env.push_back("DISPLAY=" + display);
     } else if (failure.how == Failure::silent_display) {
         silent = std::make_unique<SilentSocket>();
