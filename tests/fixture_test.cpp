@@ -74,7 +74,9 @@ TEST_P(Fixture, KilledTestLeavesNoServerAndNoSceneRunning)
     for (int pid : {server_pid, scene_pid}) {
         pid_t got = 0;
         wait_until(Ms(5000), [&] { return (got = waitpid(pid, nullptr, WNOHANG)) != 0; });
-        if (got != pid)
+        // Still a child of this process, and so still that process: a pid
+        // that is not may already name another test's.
+        if (got == 0)
             kill(pid, SIGKILL);
         EXPECT_EQ(got, pid) << "expected process " << pid
                             << (pid == server_pid ? " (the server)" : " (scene)")
