@@ -34,10 +34,7 @@ TEST(Format, KeepsAllegrosHeadersFirst)
              headless::environment(),
              out,
              dir.file("format.err")});
-        std::optional<int> status;
-        while (!(status = format.wait_for(headless::Ms(1000)))) {
-        }
-        ASSERT_TRUE(exited_with(status, 0)) << headless::read_file(dir.file("format.err"));
+        ASSERT_TRUE(exited_with(format.wait(), 0)) << headless::read_file(dir.file("format.err"));
         const std::string formatted = headless::read_file(out);
         EXPECT_EQ(formatted.substr(0, c.allegro_first.size()), c.allegro_first)
             << "clang-format made of\n"

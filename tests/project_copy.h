@@ -60,10 +60,7 @@ inline int cmake(const std::vector<std::string> &args, const headless::TempDir &
     std::vector<std::string> argv{SCENE_CMAKE};
     argv.insert(argv.end(), args.begin(), args.end());
     headless::Process cmake({argv, headless::environment(), cmake_log(dir), cmake_log(dir)});
-    std::optional<int> status;
-    while (!(status = cmake.wait_for(headless::Ms(1000)))) {
-    }
-    return *status;
+    return cmake.wait();
 }
 
 // The same, failing with what it printed unless it ends with status 0.

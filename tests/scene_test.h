@@ -89,6 +89,25 @@ inline ::testing::AssertionResult exited_with(const std::optional<int> &status, 
            << "expected an exit with status " << code
            << "; seen: " << (status ? headless::describe_status(*status) : "still running");
 }
+// Runs a tool to its end, bounded by the test's own time-out alone (a
+// build's time is the machine's business), and fails the test with what it
+// printed unless it ends with status 0; its stdout goes into `out`, if given:
+//   ASSERT_NO_FATAL_FAILURE(run_tool({SCENE_CMAKE, "--build", build}));
+inline void run_tool(const std::vector<std::string> &argv, std::string *out = nullptr)
+{
+    headless::TempDir dir;
+    headless::Process tool({argv, headless::environment(), dir.file("out"), dir.file("err")});
+    const int status = tool.wait();
+    const std::string stdout_text = headless::read_file(dir.file("out"));
+    constexpr size_t shown = 4000;
+    ASSERT_TRUE(exited_with(status, 0))
+        << argv[0] << (argv.size() > 1 ? " " + argv[1] : "") << "; its stderr:\n"
+        << headless::read_file(dir.file("err")) << "its stdout ends:\n"
+        << stdout_text.substr(stdout_text.size() > shown ? stdout_text.size() - shown : 0);
+    if (out)
+        *out = stdout_text;
+}
+
 inline ::testing::AssertionResult killed_by(const std::optional<int> &status, int sig)
 {
     if (status && WIFSIGNALED(*status) && WTERMSIG(*status) == sig)

@@ -56,10 +56,7 @@ TEST(WindowsBuild, AnErrorInsideAllegrosHeadersSaysWhatUsuallyCausesIt)
                             headless::environment(),
                             first,
                             first});
-    std::optional<int> status;
-    while (!(status = pick.wait_for(headless::Ms(1000)))) {
-    }
-    ASSERT_TRUE(exited_with(status, 0)) << headless::read_file(first);
+    ASSERT_TRUE(exited_with(pick.wait(), 0)) << headless::read_file(first);
     const std::string line = headless::read_file(first);
     EXPECT_NE(line.find("error"), std::string::npos)
         << "expected the build's first error line; seen: " << line;

@@ -22,17 +22,6 @@ using namespace headless;
 namespace
 {
 
-// A tool's stdout, or fails the test with its output.
-void run_tool(const std::vector<std::string> &command, std::string *out)
-{
-    TempDir dir;
-    Process tool({command, environment(), dir.file("out"), dir.file("err")});
-    auto status = tool.wait_for(Ms(120000));
-    ASSERT_TRUE(status && exited_with(*status, 0))
-        << command[0] << " " << command[1] << " failed: " << read_file(dir.file("err"));
-    *out = read_file(dir.file("out"));
-}
-
 // The files a zip holds, by their paths in it (its folders left out).
 std::set<std::string> entries_of(const std::string &zip)
 {

@@ -5,6 +5,7 @@
 
 #include "fixture/frames.h"
 #include "fixture/reference.h"
+#include "project_copy.h"
 #include "scene_test.h"
 #include "startup_failures.h"
 
@@ -84,16 +85,6 @@ void expect_only_windows_own_dlls(const std::string &exe, const std::vector<std:
     for (const auto &dll : dlls)
         EXPECT_TRUE(windows_own.count(dll))
             << exe << " imports " << dll << ", which Windows does not bring";
-}
-
-// Runs `argv` to its end within `limit`; fails the test with its output's end
-// if it does not end well.
-void run_tool(const std::vector<std::string> &argv, const TempDir &dir, Ms limit)
-{
-    Process tool({argv, environment(), dir.file("tool.log"), dir.file("tool.log")});
-    auto status = tool.wait_for(limit);
-    ASSERT_TRUE(exited_with(status, 0)) << argv[0] << " " << argv[1] << "; its output:\n"
-                                        << read_file(dir.file("tool.log"));
 }
 
 // The files under `dir`, by their paths in it, each with what it holds;
@@ -239,15 +230,8 @@ TEST(WindowsBuild, IsOneConsoleExecutableNeedingOnlyWindowsOwnDlls)
 TEST(WindowsBuild, AGrownSceneNeedsNoDllOfTheCompilersRuntime)
 {
     namespace fs = std::filesystem;
-    constexpr Ms build_limit(120000);
     TempDir dir;
-    const fs::path project = SCENE_SOURCE_DIR, source = dir.file("scene"),
-                   build = dir.file("build");
-    fs::create_directory(source);
-    // The project as it is, but for its history and this build.
-    for (const auto &part : fs::directory_iterator(project))
-        if (part.path().filename() != ".git" && !fs::equivalent(part.path(), SCENE_BUILD_DIR))
-            fs::copy(part.path(), source / part.path().filename(), fs::copy_options::recursive);
+    const fs::path project = SCENE_SOURCE_DIR, build = dir.file("build");
 
     // The cube's drawing, from its translation to glPopMatrix(), as the page
     // has it.
@@ -268,18 +252,15 @@ TEST(WindowsBuild, AGrownSceneNeedsNoDllOfTheCompilersRuntime)
     ASSERT_NE(at, std::string::npos) << "no place for the object's drawing in " << skeleton;
     main.insert(at + place.size(), cube);
     // The user's program is src/ alone: the skeleton's in its place.
-    fs::remove_all(source / "src");
-    fs::create_directory(source / "src");
-    std::ofstream(source / "src" / "main.cpp") << "#include <chrono>\n" << main;
+    const fs::path source =
+        project_copy::with_sources(dir, {{"main.cpp", "#include <chrono>\n" + main}});
 
     ASSERT_NO_FATAL_FAILURE(run_tool(
         {SCENE_CMAKE, "-S", source, "-B", build,
          "-DCMAKE_TOOLCHAIN_FILE=" + (source / "cmake" / "mingw-w64-x86_64.cmake").string(),
          std::string("-DCMAKE_FIND_ROOT_PATH=") + SCENE_WINDOWS_ALLEGRO_PREFIX,
-         "-DSCENE_HEADLESS=OFF", "-DBUILD_TESTING=OFF", "-DSCENE_BENCH=OFF"},
-        dir, build_limit));
-    ASSERT_NO_FATAL_FAILURE(
-        run_tool({SCENE_CMAKE, "--build", build, "--target", "scene"}, dir, build_limit));
+         "-DSCENE_HEADLESS=OFF", "-DBUILD_TESTING=OFF", "-DSCENE_BENCH=OFF"}));
+    ASSERT_NO_FATAL_FAILURE(run_tool({SCENE_CMAKE, "--build", build, "--target", "scene"}));
     std::string subsystem;
     std::vector<std::string> dlls;
     ASSERT_NO_FATAL_FAILURE(read_headers(build / "scene.exe", &subsystem, &dlls));
