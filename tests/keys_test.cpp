@@ -132,17 +132,29 @@ TEST_F(SceneTest, RecordedKeysAndPointerPlayBackAtTheirFrames)
     const std::string mouse = "SCENE_PROBE_INSTALL_MOUSE=1";
     {
         auto scene = start({{}, {"SCENE_PROBE_RECORD_KEYS=" + live, mouse}});
-        // Longer than Allegro's input thread takes, a few frames each.
-        constexpr Ms held(150);
         const std::vector<std::function<void()>> steps = {
             [&] { server.key(XK_Left, true); },    [&] { server.key(XK_space, true); },
             [&] { server.move_pointer(40, -10); }, [&] { server.button(1, true); },
             [&] { server.key(XK_Left, false); },   [&] { server.button(1, false); },
             [&] { server.key(XK_space, false); },
         };
+        // Each step waits until the scene has recorded the one before: a frame
+        // that a busy machine draws slowly would otherwise see two at once.
+        const auto recorded_so_far = [&]() -> size_t {
+            try {
+                return read_key_script(live).size();
+            } catch (const std::runtime_error &) {
+                return 0; // not written yet
+            }
+        };
+        size_t seen = 0;
         for (const auto &step : steps) {
             step();
-            std::this_thread::sleep_for(held);
+            ++seen;
+            ASSERT_TRUE(wait_until(settle_limit, [&] { return recorded_so_far() >= seen; }))
+                << "expected the scene to see step " << seen << " of " << steps.size() << " within "
+                << settle_limit.count() << " ms; " << live << " has:\n"
+                << read_file(live);
         }
         end_with_esc(server, *scene);
     }
