@@ -180,19 +180,17 @@ inline std::string crash_line(int sig)
            (name == names.end() ? "not a crash signal" : name->second) + ")\n";
 }
 
-// Ends scene with Esc, held as long as it needs to be read (Scene::esc_hold),
-// and expects status 0 before it counts as stuck (Scene::quiet_limit, after
-// the hold); returns how long it took, which the benchmark holds to its
+// Ends scene with Esc, held until it ends, and expects status 0 before it
+// counts as stuck (Scene::quiet_limit); returns how long it took, which the benchmark holds to its
 // promise. A scene that ended before the press did not end by Esc. `pressed`
 // runs as soon as Esc is down.
 inline headless::Ms end_with_esc(headless::Server &server, headless::Scene &scene,
                                  const std::function<void()> &pressed = {})
 {
     using namespace headless;
-    const Ms hold = scene.esc_hold();
-    const Ms limit = hold + scene.quiet_limit();
+    const Ms limit = scene.quiet_limit();
     auto [status, elapsed, ended_before] =
-        headless::end_with_esc(server, scene.process(), limit, hold, pressed);
+        headless::end_with_esc(server, scene.process(), limit, pressed);
     auto took = std::chrono::duration_cast<Ms>(elapsed);
     if (ended_before) {
         ADD_FAILURE() << "expected scene still running when Esc went down; it had "

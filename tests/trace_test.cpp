@@ -51,7 +51,7 @@ TEST_P(TraceTest, FixedStateOnceThenPassesLikeTheReference)
         // may get there as Esc goes down, which is no fault.
         scene = start(options);
         if (!scene->process().wait_for(Ms(300)))
-            headless::end_with_esc(server, scene->process(), Ms(5000), scene->esc_hold());
+            headless::end_with_esc(server, scene->process(), Ms(5000));
     } else {
         // Passes with references of their own are held by number, so they
         // come as update-references traced them: under its keys.
