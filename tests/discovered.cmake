@@ -13,7 +13,7 @@
 # (framework/tests/) have theirs in its discovered.cmake.
 
 # Suites whose tests start no server.
-set(suites_on_no_server Reference KeyScript KeyScriptError DataFiles PackagedDataFiles DataCopy
+set(suites_on_no_server Reference TraceFile KeyScript KeyScriptError DataFiles PackagedDataFiles DataCopy
   ToolInput RunCommandDisplay Build Format)
 
 foreach(test IN LISTS scene_tests_TESTS)

@@ -4,6 +4,7 @@
 
 #include "fixture/frames.h"
 #include "fixture/reference.h"
+#include "made_trace.h"
 #include "probe/probe.h"
 #include "scene_test.h"
 
@@ -589,18 +590,24 @@ TEST(Reference, AnAcceptOnAFullDiskNamesTheFileAndTheReasonAndKeepsTheOldSet)
 }
 
 // The trace is read by the apitrace that the build found, not by whichever
-// comes first in PATH.
+// comes first in PATH: the calls of one that the fixture reads, and the whole
+// of one that it does not.
 TEST(Reference, TracesAreDumpedByTheConfiguredApitraceWhateverPathHolds)
 {
     TempDir dir;
     const std::string marker = dir.file("other apitrace ran");
     std::ofstream(dir.file("apitrace")) << "#!/bin/sh\ntouch '" << marker << "'\n";
     std::filesystem::permissions(dir.file("apitrace"), std::filesystem::perms::owner_all);
+    made::Trace read;
+    read.call("glFlush", {}, "");
+    read.write(dir.file("read.trace"));
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir.path() + ":" + path).c_str(), 1);
-    try {
-        dump_calls(dir.file("no such trace"), dir, [](std::string &&) {});
-    } catch (const std::runtime_error &) {
+    for (const std::string &trace : {dir.file("read.trace"), dir.file("no such trace")}) {
+        try {
+            dump_calls(trace, dir, [](std::string &&) {});
+        } catch (const std::runtime_error &) {
+        }
     }
     setenv("PATH", path.c_str(), 1);
     EXPECT_FALSE(std::filesystem::exists(marker)) << "an apitrace found through PATH ran";
