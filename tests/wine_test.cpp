@@ -389,6 +389,22 @@ TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
     expect_mode(server, desktop_mode, "after Ctrl-C");
 }
 
+// A Windows program that ends the usual way (ExitProcess) is taken for ended
+// by the wineserver once its Windows side is done; its Unix side then tears
+// down the libraries that Wine loaded, and half a second later the
+// wineserver kills whatever is left of it. On a busy machine that teardown
+// took longer, and scene.exe was seen killed by SIGKILL after Esc. Slowed
+// here to 1.5 s, it still ends with its own status.
+TEST_F(WineTest, EndsWithItsStatusHoweverLongWinesUnixTeardownTakes)
+{
+    Scene::Options options;
+    options.wine = &wine;
+    options.preload = {SCENE_SLOW_UNIX_EXIT};
+    options.env = {"SCENE_SLOW_UNIX_EXIT_MS=1500"};
+    auto scene = start(options, first_frame_limit);
+    end_with_esc(server, *scene);
+}
+
 // Wine 8 saves a mode as a display's own when it meets one that has none; and
 // two of its processes renewing their list of displays at once (scene.exe
 // after its mode set, Wine's desktop on the switch it sees) can make the
