@@ -276,6 +276,16 @@ timespec real_deadline(long after_ns)
     return t;
 }
 
+// A condition whose timed waits are on the real monotonic clock.
+void init_real_time_cond(pthread_cond_t &cond)
+{
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&cond, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
 // The frames and Allegro's timer thread meet here. Timed waits are on the
 // real monotonic clock: every other clock of this process stands still.
 struct Handshake {
@@ -283,14 +293,7 @@ struct Handshake {
     pthread_cond_t changed;
     bool timer_sleeps = false; // the timer thread has been seen asleep
     long counted = -1;         // frames it has counted and gone back to sleep after
-    Handshake()
-    {
-        pthread_condattr_t attr;
-        pthread_condattr_init(&attr);
-        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-        pthread_cond_init(&changed, &attr);
-        pthread_condattr_destroy(&attr);
-    }
+    Handshake() { init_real_time_cond(changed); }
 } handshake;
 
 thread_local bool allegro_timer_thread = false;
@@ -324,14 +327,7 @@ struct FirstReading {
     int owners = 2; // the starting thread and the started one
     void *(*routine)(void *) = nullptr;
     void *arg = nullptr;
-    FirstReading()
-    {
-        pthread_condattr_t attr;
-        pthread_condattr_init(&attr);
-        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-        pthread_cond_init(&taken_cond, &attr);
-        pthread_condattr_destroy(&attr);
-    }
+    FirstReading() { init_real_time_cond(taken_cond); }
     // The last of its two owners to let go deletes it.
     void let_go()
     {
