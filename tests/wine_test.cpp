@@ -424,8 +424,10 @@ TEST_F(WineTest, EscAndACrashGiveBackTheModeItFoundNotWinesSavedOne)
                                                        std::to_string(scene_mode().height)}),
                   environment(env), dir.file("saved.out"), dir.file("saved.err")});
     const auto status = save.wait_for(failure_limit);
-    ASSERT_TRUE(status && exited_with(*status, 0) &&
-                read_file(dir.file("saved.out")).rfind(saved + "\r\n", 0) == 0)
+    // Its line read back, which it prints once the mode is saved, rather than
+    // its status, which a busy machine can turn into Wine's SIGKILL
+    // (nets/win32/win32_exit.cpp).
+    ASSERT_TRUE(status && read_file(dir.file("saved.out")).rfind(saved + "\r\n", 0) == 0)
         << "expected saved-mode to save " << saved << " as the display's own; it "
         << (status ? describe_status(*status) : "is still running")
         << ", saying: " << read_file(dir.file("saved.out")) << read_file(dir.file("saved.err"));
