@@ -14,6 +14,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 source "$root/scripts/lib-windows.sh"
 mode=$1
 failures=0
+# The commands run as written; how many jobs `cmake --build` runs is CMake's
+# to take from the environment, as from a user's shell, and one job would make
+# this test the suite's longest by far.
+CMAKE_BUILD_PARALLEL_LEVEL=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))

@@ -276,6 +276,16 @@ timespec real_deadline(long after_ns)
     return t;
 }
 
+// A condition whose timed waits are on the real monotonic clock.
+void init_real_time_cond(pthread_cond_t &cond)
+{
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&cond, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
 // The frames and Allegro's timer thread meet here. Timed waits are on the
 // real monotonic clock: every other clock of this process stands still.
 struct Handshake {
@@ -283,28 +293,72 @@ struct Handshake {
     pthread_cond_t changed;
     bool timer_sleeps = false; // the timer thread has been seen asleep
     long counted = -1;         // frames it has counted and gone back to sleep after
-    Handshake()
-    {
-        pthread_condattr_t attr;
-        pthread_condattr_init(&attr);
-        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-        pthread_cond_init(&changed, &attr);
-        pthread_condattr_destroy(&attr);
-    }
+    Handshake() { init_real_time_cond(changed); }
 } handshake;
 
 thread_local bool allegro_timer_thread = false;
 thread_local long frames_at_wake = -1;
 thread_local bool allegro_input_thread = false;
 
-// A call from a thread of Allegro's own, not the program's.
-bool from_allegro_thread(const void *caller)
+// A call from Allegro's code.
+bool from_allegro(const void *caller)
 {
-    if (gettid() == getpid())
-        return false;
     Dl_info info{};
     return dladdr(caller, &info) && info.dli_fname &&
            std::strstr(info.dli_fname, "/liballeg.so") != nullptr;
+}
+
+// A call from a thread of Allegro's own, not the program's.
+bool from_allegro_thread(const void *caller)
+{
+    return gettid() != getpid() && from_allegro(caller);
+}
+
+// Allegro starts a thread of its own as it installs a driver (the timer,
+// the input), and the thread's first act is to read the clock: the timer
+// counts from that reading. Under the fixed clock, a frame that came between
+// the start and the reading (on a busy machine a new thread can wait long for
+// a core) would be time the counters never count; so the thread that starts
+// one waits, in real time and within bounds, for its first reading.
+struct FirstReading {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t taken_cond;
+    bool taken = false;
+    int owners = 2; // the starting thread and the started one
+    void *(*routine)(void *) = nullptr;
+    void *arg = nullptr;
+    FirstReading() { init_real_time_cond(taken_cond); }
+    // The last of its two owners to let go deletes it.
+    void let_go()
+    {
+        pthread_mutex_lock(&mutex);
+        const bool last = --owners == 0;
+        pthread_mutex_unlock(&mutex);
+        if (last)
+            delete this;
+    }
+};
+
+thread_local FirstReading *first_reading = nullptr;
+
+void note_first_reading()
+{
+    FirstReading *reading = first_reading;
+    if (!reading)
+        return;
+    first_reading = nullptr;
+    pthread_mutex_lock(&reading->mutex);
+    reading->taken = true;
+    pthread_cond_broadcast(&reading->taken_cond);
+    pthread_mutex_unlock(&reading->mutex);
+    reading->let_go();
+}
+
+void *started_by_allegro(void *p)
+{
+    auto *reading = static_cast<FirstReading *>(p);
+    first_reading = reading;
+    return reading->routine(reading->arg);
 }
 
 // Allegro's timer thread is the one of its threads that reads
@@ -384,6 +438,7 @@ int clock_gettime(clockid_t clock, timespec *t) noexcept
         first_s = first_elapsed_s;
     if (first_s < 0)
         return real_clock_gettime()(clock, t);
+    note_first_reading();
     note_timer_thread(clock, __builtin_return_address(0));
     if (fixed_kind() == Fixed::wine)
         wine_page::take_over();
@@ -401,6 +456,8 @@ int gettimeofday(timeval *tv, void *zone) noexcept
         allegro_input_thread = from_allegro_thread(__builtin_return_address(0));
         checked = true;
     }
+    if (fixed())
+        note_first_reading();
     if (!fixed() || allegro_input_thread)
         return real_gettimeofday(tv, zone);
     const timespec now = fixed_time(first_day_s);
@@ -448,6 +505,31 @@ long syscall(long number, ...) noexcept
             return time(reinterpret_cast<time_t *>(a[0]));
     }
     return real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *),
+                   void *arg)
+{
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static auto real_create = real<Create>("pthread_create");
+    if (!fixed() || !from_allegro(__builtin_return_address(0)))
+        return real_create(thread, attr, routine, arg);
+    auto *reading = new FirstReading;
+    reading->routine = routine;
+    reading->arg = arg;
+    const int error = real_create(thread, attr, started_by_allegro, reading);
+    if (error != 0) {
+        delete reading;
+        return error;
+    }
+    pthread_mutex_lock(&reading->mutex);
+    const timespec deadline = real_deadline(timer_wait_ns);
+    while (!reading->taken &&
+           pthread_cond_timedwait(&reading->taken_cond, &reading->mutex, &deadline) != ETIMEDOUT) {
+    }
+    pthread_mutex_unlock(&reading->mutex);
+    reading->let_go();
+    return 0;
 }
 
 int select(int count, fd_set *read, fd_set *write, fd_set *error, timeval *timeout)
