@@ -26,13 +26,14 @@ void watch_for_lost_display();
 // x11_display.cpp: scene's first connection to the display, before Allegro's.
 // What it meets is what display_failure() tells when allegro_init() fails,
 // and the desktop's mode read there is the one the crash watch gives back:
-// so it comes before both.
+// so it comes before both. win32_desktop_mode.cpp: the desktop's mode alone.
 void look_at_display();
 // Why the display cannot be opened: the step ("open the display :1") and the
 // reason, or both nullptr.
 StartFailure display_failure();
 
-// x11_crash.cpp, win32_crash.cpp.
+// x11_crash.cpp, win32_crash.cpp; each also gives the desktop its mode back
+// after the libraries' exit handlers.
 void start_crash_watch();
 void catch_crashes();
 

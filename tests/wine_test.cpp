@@ -389,10 +389,72 @@ TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
     expect_mode(server, desktop_mode, "after Ctrl-C");
 }
 
-namespace
+// A Windows program that ends the usual way (ExitProcess) is taken for ended
+// by the wineserver once its Windows side is done; its Unix side then tears
+// down the libraries that Wine loaded, and half a second later the
+// wineserver kills whatever is left of it. On a busy machine that teardown
+// took longer, and scene.exe was seen killed by SIGKILL after Esc. Slowed
+// here to 1.5 s, it still ends with its own status.
+TEST_F(WineTest, EndsWithItsStatusHoweverLongWinesUnixTeardownTakes)
 {
+    Scene::Options options;
+    options.wine = &wine;
+    options.preload = {SCENE_SLOW_UNIX_EXIT};
+    options.env = {"SCENE_SLOW_UNIX_EXIT_MS=1500"};
+    auto scene = start(options, first_frame_limit);
+    end_with_esc(server, *scene);
+}
 
-} // namespace
+// Wine 8 saves a mode as a display's own when it meets one that has none; and
+// two of its processes renewing their list of displays at once (scene.exe
+// after its mode set, Wine's desktop on the switch it sees) can make the
+// display a new one while scene.exe is in its mode, which is then saved. The
+// libraries' way back, ChangeDisplaySettings(NULL, 0), goes to the saved
+// mode: on a busy machine the display was left in 640x480 after Esc and after
+// a crash. With the fullscreen mode saved as the display's own beforehand,
+// both still give back the mode that scene.exe found.
+TEST_F(WineTest, EscAndACrashGiveBackTheModeItFoundNotWinesSavedOne)
+{
+    TempDir dir;
+    std::vector<std::string> env = wine.env();
+    for (const auto &entry : server.client_env())
+        env.push_back(entry);
+    const std::string saved = to_string(scene_mode());
+    Process save({wine.command(SCENE_TEST_SAVED_MODE, {std::to_string(scene_mode().width),
+                                                       std::to_string(scene_mode().height)}),
+                  environment(env), dir.file("saved.out"), dir.file("saved.err")});
+    const auto status = save.wait_for(failure_limit);
+    // Its line read back, which it prints once the mode is saved, rather than
+    // its status, which a busy machine can turn into Wine's SIGKILL
+    // (nets/win32/win32_exit.cpp).
+    ASSERT_TRUE(status && read_file(dir.file("saved.out")).rfind(saved + "\r\n", 0) == 0)
+        << "expected saved-mode to save " << saved << " as the display's own; it "
+        << (status ? describe_status(*status) : "is still running")
+        << ", saying: " << read_file(dir.file("saved.out")) << read_file(dir.file("saved.err"));
+    ASSERT_TRUE(server.mode() == desktop_mode)
+        << "expected the display still in the desktop's " << to_string(desktop_mode) << " mode";
+    {
+        SCOPED_TRACE("ended by Esc");
+        auto scene = start_exe();
+        end_with_esc(server, *scene);
+        expect_mode(server, desktop_mode, "after Esc, with " + saved + " saved as the display's");
+    }
+    if (HasFailure())
+        return;
+    SCOPED_TRACE("ended by a crash of its frame code");
+    Scene::Options options;
+    options.wine = &wine;
+    options.windows_binary = copy_with_data(windows_scene_binary(), dir.path());
+    std::filesystem::copy_file(SCENE_TEST_OPENGL32, dir.file("opengl32.dll"));
+    options.env = {"WINEDLLOVERRIDES=opengl32=n,b", "SCENE_TEST_FAULT=access-violation",
+                   "SCENE_TEST_FAULT_FRAME=30"};
+    Scene scene(server, options);
+    const auto crashed = scene.process().wait_for(failure_limit);
+    ASSERT_TRUE(crashed) << "expected scene.exe to end by itself after the crash";
+    EXPECT_GT(scene.frames(), 0) << "expected frames in its mode before the crash; scene.exe "
+                                 << describe_status(*crashed) << scene.stderr_note();
+    expect_mode(server, desktop_mode, "after the crash, with " + saved + " saved as the display's");
+}
 
 // The harness itself: a run that a test gives up on is killed, the desktop
 // gets its mode back, and nothing of Wine is left once its object goes.

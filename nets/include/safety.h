@@ -35,21 +35,23 @@ void keep_line_readable();
 // On Windows, where Allegro's END_OF_MAIN() hands main to its own WinMain:
 // main's status on the way out, kept readable as above when it is a failure's
 // (neither 0 nor a stop signal's), so that a check of the scene's own, which
-// prints its line and returns 1, is read as the program's are. Needs Allegro's
-// headers first, which rename main.
+// prints its line and returns 1, is read as the program's are; then the exit
+// handlers, and the process ended with that status at once (win32_exit.cpp
+// says why). Needs Allegro's headers first, which rename main.
 #if defined(ALLEGRO_WINDOWS) && defined(ALLEGRO_MAGIC_MAIN)
 int keep_failure_readable(int status);
+[[noreturn]] void exit_at_once(int status);
 #undef END_OF_MAIN
 #define END_OF_MAIN()                                                                              \
-    static int main_kept_readable(int argc, char **argv)                                           \
+    static int main_to_the_end(int argc, char **argv)                                              \
     {                                                                                              \
         using Main = int (*)(int, char **);                                                        \
-        return keep_failure_readable(                                                              \
-            reinterpret_cast<Main>(reinterpret_cast<void *>(_mangled_main))(argc, argv));          \
+        exit_at_once(keep_failure_readable(                                                        \
+            reinterpret_cast<Main>(reinterpret_cast<void *>(_mangled_main))(argc, argv)));         \
     }                                                                                              \
     int __stdcall WinMain(void *instance, void *previous, char *command_line, int show)            \
     {                                                                                              \
-        return _WinMain(reinterpret_cast<void *>(main_kept_readable), instance, previous,          \
+        return _WinMain(reinterpret_cast<void *>(main_to_the_end), instance, previous,             \
                         command_line, show);                                                       \
     }
 #endif

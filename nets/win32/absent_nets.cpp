@@ -5,7 +5,6 @@
 // scene makes no connection of its own to the display: nothing to watch, and
 // Allegro's failure to start has no more to tell.
 void watch_for_lost_display() {}
-void look_at_display() {}
 StartFailure display_failure()
 {
     return {nullptr, nullptr};

@@ -12,6 +12,7 @@
 
 #include "win32_console.h"
 #include "nets.h"
+#include "win32_desktop_mode.h"
 
 #include <csignal>
 
@@ -102,13 +103,7 @@ void hold_closing_console()
     kept = true;
     // A failure after the mode set leaves the display switched, under the
     // fullscreen window, until the libraries' exit handlers run.
-    DEVMODEW now = {}, saved = {};
-    now.dmSize = saved.dmSize = sizeof now;
-    if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &now) &&
-        EnumDisplaySettingsW(nullptr, ENUM_REGISTRY_SETTINGS, &saved) &&
-        (now.dmPelsWidth != saved.dmPelsWidth || now.dmPelsHeight != saved.dmPelsHeight ||
-         now.dmBitsPerPel != saved.dmBitsPerPel))
-        ChangeDisplaySettingsW(nullptr, 0);
+    give_desktop_mode_back();
     hide_own_windows();
     SetForegroundWindow(GetConsoleWindow());
     wait_for_a_key();

@@ -18,8 +18,10 @@
 
 #include "nets.h"
 #include "win32_console.h"
+#include "win32_desktop_mode.h"
 
 #include <csignal>
+#include <cstdlib>
 
 #include <windows.h>
 
@@ -197,12 +199,6 @@ bool first_to_end()
         Sleep(INFINITE);
 }
 
-// Switches the display back to the mode saved as the desktop's.
-void restore_mode()
-{
-    ChangeDisplaySettings(nullptr, 0);
-}
-
 // Waits from the start for a crash, or for the main thread to go without the
 // process: either way the mode goes back. A process ended from outside
 // (taskkill /f, its wineserver killed) loses its threads one by one, so this
@@ -215,14 +211,14 @@ DWORD WINAPI watch(void *)
     if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&
         WaitForSingleObject(crashed, end_from_outside_ms) == WAIT_TIMEOUT && first_to_end()) {
         write_line_for(EXCEPTION_STACK_OVERFLOW, nullptr);
-        restore_mode();
+        give_desktop_mode_back();
         if (console_closes_with_scene()) {
             hide_own_windows();
             wait_for_a_key();
         }
         TerminateProcess(GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
     }
-    restore_mode();
+    give_desktop_mode_back();
     if (console_closes_with_scene())
         hide_own_windows();
     return 0;
@@ -238,7 +234,7 @@ DWORD WINAPI watch(void *)
         SetEvent(crashed);
         WaitForSingleObject(watcher, restore_limit_ms);
     } else {
-        restore_mode();
+        give_desktop_mode_back();
     }
     if (console_closes_with_scene())
         wait_for_a_key();
@@ -279,6 +275,8 @@ void start_crash_watch()
     if (crashed && main_thread)
         watcher = CreateThread(nullptr, 0, watch, nullptr, 0, nullptr);
     SetUnhandledExceptionFilter(on_exception);
+    // Registered before the libraries' own exit handlers, so it runs after them.
+    std::atexit(give_desktop_mode_back);
 }
 
 void catch_crashes()

@@ -30,6 +30,10 @@
 #include <winalleg.h>
 
 #include <mmsystem.h>
+
+// It ends as scene.exe does, by safety.h's END_OF_MAIN(): under Wine the usual
+// end can be killed by the wineserver on a busy machine (nets/win32/win32_exit.cpp).
+#include "safety.h"
 #else
 #include <sys/syscall.h>
 #include <sys/time.h>
