@@ -19,6 +19,8 @@ xwayland_packages=(weston mutter xwayland dbus-daemon)
 bench_packages=(libsdl2-dev libglfw3-dev gnuplot-nox)
 # The format and shell checks.
 check_packages=(clang-format shellcheck)
+# The compiler cache of the test command's builds (compiler_launcher, below).
+cache_packages=(ccache)
 
 # For the run command: whether $DISPLAY names an X server that answers on its
 # socket: a local one of the user's own or the system's (root's), or one on
@@ -94,15 +96,36 @@ need_packages() {
     rm -f "$log"
 }
 
+# The compiler launcher (CMake's CMAKE_<LANG>_COMPILER_LAUNCHER) of a Linux
+# build of the project in `tree`: ccache on the cache that
+# $SCENE_COMPILER_CACHE names, or none when that is unset. The test command
+# sets it to build/ccache, so that a fresh checkout starts cold and nothing
+# outside it is written, and the copies of the project that its tests build
+# share it: ccache gives the compiler the paths under `tree` relative to it,
+# so that a copy elsewhere reuses what the project's own build compiled, and
+# makes them whole again in the compiler's messages. A failed compile is never
+# kept. The Windows build takes none: what it compiles goes into the release,
+# whose symbols would then name the files otherwise than a clean build's.
+compiler_launcher() {
+    local tree=$1 cache=${SCENE_COMPILER_CACHE:-}
+    [[ -n $cache ]] || return 0
+    local launcher=(env "CCACHE_DIR=$cache" "CCACHE_TEMPDIR=$cache/tmp" CCACHE_MAXSIZE=500M
+        "CCACHE_BASEDIR=$tree" CCACHE_ABSSTDERR=true ccache)
+    local IFS=';'
+    echo "${launcher[*]}"
+}
+
 # Configures and builds scene, with the headless tools, the tests and the
 # benchmark when asked for (ON or OFF each): they need the packages above.
 # The steps are chained, so that it stops at the first that fails wherever it
 # is called: under `if` or `||` set -e does not hold inside a function.
 build_all() {
-    local headless=$1 tests=$2 bench=$3 wine=${4:-OFF}
+    local headless=$1 tests=$2 bench=$3 wine=${4:-OFF} launcher
+    launcher=$(compiler_launcher "$root")
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCENE_HEADLESS="$headless" \
-        -DBUILD_TESTING="$tests" -DSCENE_WINE_TESTS="$wine" -DSCENE_BENCH="$bench" >/dev/null &&
-        cmake --build "$build" -j "$(nproc)"
+        -DBUILD_TESTING="$tests" -DSCENE_WINE_TESTS="$wine" -DSCENE_BENCH="$bench" \
+        -DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" \
+        >/dev/null && cmake --build "$build" -j "$(nproc)"
 }
 
 # How many tests run at once, following the machine: one for every two cores,

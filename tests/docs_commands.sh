@@ -59,6 +59,9 @@ packages)
     # shellcheck disable=SC2016 # the backquotes are the doc's, not the shell's
     same_packages "the checks" "$(grep -o 'also installs `[^`]*` and `[^`]*`' "$doc" |
         sed 's/also installs//; s/ and / /; s/`//g')" "${check_packages[*]}"
+    # shellcheck disable=SC2016 # as above
+    same_packages "the compiler cache" "$(grep -o '`[^`]*`, the compiler cache' "$doc" |
+        sed 's/, the compiler cache//; s/`//g')" "${cache_packages[*]}"
     ;;
 building)
     work=$(mktemp -d)
@@ -66,7 +69,13 @@ building)
     tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$work" -xf -
     commands=$(sh_blocks "$root/docs/building.md" '^# Building by hand' |
         sed '/apt-get install/,/# as root/d; /^build\/scene$/d')
-    if ! (cd "$work" && bash -euo pipefail -c "$commands") >"$work/log" 2>&1; then
+    # They run as written; under the test command, CMake takes the compiler
+    # cache from the environment, as it would take a user's own.
+    launcher=$(compiler_launcher "$work")
+    cache=()
+    [[ -z $launcher ]] ||
+        cache=("CMAKE_C_COMPILER_LAUNCHER=$launcher" "CMAKE_CXX_COMPILER_LAUNCHER=$launcher")
+    if ! (cd "$work" && env "${cache[@]}" bash -euo pipefail -c "$commands") >"$work/log" 2>&1; then
         tail -n 20 "$work/log" >&2
         fail "docs/building.md's commands, $commands, did not build"
     elif [[ ! -x $work/build/scene ]]; then

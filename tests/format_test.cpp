@@ -30,7 +30,8 @@ TEST(Format, KeepsAllegrosHeadersFirst)
         const std::string file = dir.file("grown.cpp"), out = dir.file("formatted.cpp");
         std::ofstream(file) << c.block;
         headless::Process format(
-            {{SCENE_CLANG_FORMAT, "--style=file:" SCENE_SOURCE_DIR "/.clang-format", file},
+            {{SCENE_CLANG_FORMAT,
+              std::string("--style=file:") + SCENE_SOURCE_DIR + "/.clang-format", file},
              headless::environment(),
              out,
              dir.file("format.err")});
