@@ -382,7 +382,8 @@ TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
     scene->process().signal(SIGINT);
     auto status = scene->process().wait_for(scene->quiet_limit());
     ASSERT_TRUE(status) << "expected scene.exe to end within " << scene->quiet_limit().count()
-                        << " ms of Ctrl-C; still running";
+                        << " ms of Ctrl-C; still running: " << scene->pace().describe()
+                        << scene->stderr_note();
     EXPECT_TRUE(exited_with(*status, 128 + SIGINT))
         << "expected exit status " << 128 + SIGINT << "; scene.exe " << describe_status(*status)
         << scene->stderr_note();
