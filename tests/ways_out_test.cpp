@@ -449,11 +449,12 @@ TEST_F(Watcher, SignalsHeldAcrossAllegroInitEndItAsTheirsDo)
 // tried; where the mode set gets through and a later step fails for want of
 // memory (the larger a scene's mode, the more the mode set takes), or it
 // runs on with memory to spare, a lower one. The limits are halved between
-// the two until a run crashes in it.
+// the two until a run crashes in it, down to a window of a few pages: for a
+// grown scene the limits that crash there can lie within a megabyte.
 TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
 {
-    constexpr long lowest_mb = 128, highest_mb = 512;
-    constexpr int runs = 4, tries = 8;
+    constexpr long lowest_kb = 128 << 10, highest_kb = 512 << 10, narrowest_kb = 16;
+    constexpr int runs = 4;
     const std::string before_mode_set =
         with_scene_mode("scene: cannot set the {mode} fullscreen OpenGL mode");
     server.switch_mode(other_desktop_mode());
@@ -462,11 +463,12 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
         std::unique_ptr<Process> scene;
         std::optional<int> status;
         std::string err, tried;
-        long low_mb = lowest_mb, high_mb = highest_mb;
-        for (int attempt = 0; attempt < tries; ++attempt) {
-            const long limit_mb = (low_mb + high_mb) / 2;
+        long low_kb = lowest_kb, high_kb = highest_kb;
+        while (high_kb - low_kb > narrowest_kb) {
+            const long limit_kb = (low_kb + high_kb) / 2;
+            const std::string limit = std::to_string(limit_kb) + " kB";
             scene = std::make_unique<Process>(Process::Options{
-                {"prlimit", "--as=" + std::to_string(limit_mb << 20), scene_binary()},
+                {"prlimit", "--as=" + std::to_string(limit_kb << 10), scene_binary()},
                 environment(server.client_env()),
                 server.dir().file("out"),
                 server.dir().file("err")});
@@ -476,10 +478,9 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
                 // spare, as a scene that needs little more than it can do.
                 scene->stop(SIGTERM, settle_limit);
                 EXPECT_TRUE(scene->group_gone(settle_limit));
-                tried += (tried.empty() ? "" : ", ") + std::to_string(limit_mb) +
-                         " MB (still running after " + std::to_string(settle_limit.count()) +
-                         " ms)";
-                high_mb = limit_mb;
+                tried += (tried.empty() ? "" : ", ") + limit + " (still running after " +
+                         std::to_string(settle_limit.count()) + " ms)";
+                high_kb = limit_kb;
                 continue;
             }
             err = read_file(server.dir().file("err"));
@@ -488,9 +489,9 @@ TEST_F(Watcher, ACrashInTheModeSetIsToldAsACrashUnderAMemoryLimit)
                 exited_with(*status, 1) && own.rfind("scene: cannot ", 0) == 0;
             if (!failed_start)
                 break;
-            tried += (tried.empty() ? "" : ", ") + std::to_string(limit_mb) + " MB (" +
-                     own.substr(0, own.find('\n')) + ")";
-            (own.rfind(before_mode_set, 0) == 0 ? low_mb : high_mb) = limit_mb;
+            tried +=
+                (tried.empty() ? "" : ", ") + limit + " (" + own.substr(0, own.find('\n')) + ")";
+            (own.rfind(before_mode_set, 0) == 0 ? low_kb : high_kb) = limit_kb;
             EXPECT_TRUE(scene->group_gone(settle_limit));
             status.reset();
         }
