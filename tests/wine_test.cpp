@@ -376,10 +376,24 @@ INSTANTIATE_TEST_SUITE_P(, WineRuns,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Wine turns SIGINT into the console's Ctrl-C event.
+// Wine makes SIGINT the console's Ctrl-C by starting a thread from its signal
+// handler, and starting a thread allocates: a signal taken by the thread that
+// holds the C library's allocator, as a heavy frame's drawing does much of the
+// time, leaves the handler waiting for it for ever (docs/windows.md). So the
+// signal goes while scene.exe waits at a frame, and the frame goes on once a
+// thread of it has taken the signal: Wine's part is then done, and what is
+// tested is scene.exe's.
 TEST_F(WineTest, CtrlCEndsTheLoopAndGivesTheDesktopBack)
 {
-    auto scene = start_exe();
+    constexpr long held_frame = 2;
+    FrameHold hold(server.dir(), {held_frame});
+    auto scene = start_exe({}, "launch_to_frame_ms", hold.env());
+    hold.wait(*scene, Ms(20000));
     scene->process().signal(SIGINT);
+    EXPECT_TRUE(
+        wait_until(settle_limit, [&] { return !signal_pending(scene->process().pid(), SIGINT); }))
+        << "expected a thread of scene.exe to take SIGINT within " << settle_limit.count() << " ms";
+    hold.release();
     auto status = scene->process().wait_for(scene->quiet_limit());
     ASSERT_TRUE(status) << "expected scene.exe to end within " << scene->quiet_limit().count()
                         << " ms of Ctrl-C; still running: " << scene->pace().describe()
