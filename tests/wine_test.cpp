@@ -375,7 +375,6 @@ INSTANTIATE_TEST_SUITE_P(, WineRuns,
                                                       "\xc3\xa9t\xc3\xa9", std::string(300, 'a')}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Wine turns SIGINT into the console's Ctrl-C event.
 // Wine makes SIGINT the console's Ctrl-C by starting a thread from its signal
 // handler, and starting a thread allocates: a signal taken by the thread that
 // holds the C library's allocator, as a heavy frame's drawing does much of the
