@@ -221,16 +221,7 @@ TEST_F(SceneTest, LongRunKeepsTheStackLevelWithoutGLErrorsOrGrowingMemory)
     const char *setting = std::getenv("SCENE_LONG_RUN_PASSES");
     const long passes = setting ? std::atol(setting) : 10000;
     ASSERT_GE(passes, 2000) << "too few passes to compare memory over";
-    // The C library gives the top of its heap back to the system whenever a
-    // free leaves enough there, and takes it again, zeroed page by page, at
-    // the next large allocation: for a heavy scene, whose GL driver allocates
-    // and frees its vertices' memory every pass, that is most of a pass. Kept,
-    // the memory is counted as resident from the first passes on, and what a
-    // leak adds still grows with the passes.
-    constexpr char keep_heap[] =
-        "GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold="
-        "1073741824";
-    Scene scene(server, probed({"SCENE_PROBE_ESC_AT_SWAP=" + std::to_string(passes), keep_heap}));
+    Scene scene(server, probed({"SCENE_PROBE_ESC_AT_SWAP=" + std::to_string(passes)}));
     // By passes, however long they take: only frames that stop coming fail
     // it. What it will take is said early, for a run cut short from outside.
     constexpr long measured = 100;
