@@ -156,11 +156,15 @@ check_sources() {
     for file in "$root"/scripts/* "$root"/tests/*.sh "$root"/tests/*/*.sh "$root/.ci/run"; do
         [[ -f $file && $file != *.lock ]] && shell+=("$file")
     done
-    if ! clang-format --dry-run -Werror "${cpp[@]}"; then
+    # Both a few files a process, on every core: shellcheck reads each
+    # script's sourced libraries again, near a second a script.
+    local jobs
+    jobs=$(nproc)
+    if ! printf '%s\0' "${cpp[@]}" | xargs -0 -n 8 -P "$jobs" clang-format --dry-run -Werror; then
         echo "format check: the C++ files above differ from .clang-format; clang-format -i them" >&2
         status=1
     fi
-    if ! shellcheck "${shell[@]}"; then
+    if ! printf '%s\0' "${shell[@]}" | xargs -0 -n 2 -P "$jobs" shellcheck; then
         echo "shell check: shellcheck found the faults above" >&2
         status=1
     fi
