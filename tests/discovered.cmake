@@ -17,13 +17,11 @@ set(suites_on_no_server Reference TraceFile KeyScript KeyScriptError DataFiles P
   ToolInput RunCommandDisplay Build Format)
 
 foreach(test IN LISTS scene_tests_TESTS)
-  # A parameterised test's name goes on with "  # GetParam() = ...".
-  string(REGEX MATCH "^[^ ]+" name "${test}")
-  string(REGEX MATCH "^[^.]+" suite "${name}")
+  string(REGEX MATCH "^[^.]+" suite "${test}")
   list(FIND suites_on_no_server "${suite}" on_no_server)
-  if(name MATCHES "/Weston(_|$)")
+  if(test MATCHES "/Weston(_|$)")
     set(labels xwayland weston)
-  elseif(name MATCHES "/Mutter(_|$)")
+  elseif(test MATCHES "/Mutter(_|$)")
     set(labels xwayland mutter)
   elseif(on_no_server GREATER -1)
     set(labels unit)
