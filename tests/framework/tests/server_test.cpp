@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace headless;
 
@@ -33,6 +36,31 @@ TEST(HeadlessServer, TwoRunSideBySideAndGoWithTheirObjects)
         kill(-group, SIGKILL);
     EXPECT_TRUE(gone) << "expected the first server's process group gone with its object; "
                          "something of it was still running 10 s after";
+}
+
+// A server ended from outside leaves its display number free for the next
+// X server to start, which takes the lowest free one: a client of the ended
+// one that connects again would reach that server, another test's. The
+// number stays taken until the ended server's object goes, its lock then gone.
+TEST(HeadlessServer, AnEndedServersNumberIsTakenByNoOtherUntilItsObjectGoes)
+{
+    for (Server::Kind kind : {Server::Kind::dummy_xorg, Server::Kind::weston_xwayland})
+        for (int sig : {SIGKILL, SIGTERM}) {
+            SCOPED_TRACE(to_string(kind) + std::string(" ended by SIG") + sigabbrev_np(sig));
+            std::string lock;
+            {
+                Server ended(kind);
+                const std::string name = ended.display_name();
+                lock = "/tmp/.X" + name.substr(1) + "-lock";
+                ended.kill(sig);
+                Server next;
+                EXPECT_NE(next.display_name(), name)
+                    << "expected the next server on a number of its own; it took the ended one's";
+            }
+            EXPECT_NE(std::atol(read_file(lock).c_str()), getpid())
+                << "expected " << lock << " gone with the ended server's object; it still names "
+                << "this process";
+        }
 }
 
 // What a server that did not start said is reduced to its errors: the real
