@@ -128,18 +128,17 @@ build_all() {
         >/dev/null && cmake --build "$build" -j "$(nproc)"
 }
 
-# How many tests run at once, following the machine: one for every two cores,
-# since a test keeps about two busy (scene draws unthrottled through
-# llvmpipe's threads, beside a server of its own); more at once only loads
-# the machine past the fixed waits of the tests of ending (4 at once on 15
-# busy cores took 36 s for the tests on Xorg, 8 took 33 s and 15 took 17-24 s
-# but failed waits of 1 s); and no more than the memory available holds,
+# How many tests run at once, following the machine: four for every five
+# cores, since a test keeps about one busy for most of its time (scene draws
+# through llvmpipe beside a server of its own, and waits as often); on an idle
+# 15-core machine 8 at once took the suite 73-77 s, 12 took 53 s and 15 took
+# 54 s, each test then slower; and no more than the memory available holds,
 # allowing about 600 MB a test (room for a Wine session); at least two.
 test_jobs() {
     local cores memory_mb by_cores by_memory
     cores=$(nproc)
     memory_mb=$(awk '$1 == "MemAvailable:" { print int($2 / 1024) }' /proc/meminfo)
-    by_cores=$(((cores + 1) / 2))
+    by_cores=$((cores * 4 / 5))
     by_memory=$((${memory_mb:-1200} / 600))
     local jobs=$((by_cores < by_memory ? by_cores : by_memory))
     echo $((jobs < 2 ? 2 : jobs))
