@@ -39,9 +39,11 @@ void catch_crashes();
 
 // linux_frame_watch.cpp: a stop signal, or Esc, that the frame loop does not
 // come round to see within a bound, since the frame never returns, ends
-// scene as a crash would. The loop says each time it comes round.
+// scene as a crash would. The loop says each time it comes round, and main
+// when it has left the loop.
 void watch_frames();
 void pass_came_round();
+void loop_ended();
 
 // linux_limits.cpp: why a library failed where it gave no reason (a thread it
 // could not start), or nullptr; and a time limit on the exit handlers, set

@@ -65,6 +65,7 @@ const char *display_lacks_mode(int width, int height, int colour_bits)
 // The status a shell gives a process that the signal killed.
 int exit_status()
 {
+    loop_ended();
     const int sig = stop_signal_caught();
     return sig ? 128 + sig : 0;
 }

@@ -80,3 +80,15 @@ TEST_F(SceneTest, SlowExitHandlersAfterEscAreNoStuckFrame)
     end_with_esc(server, *scene);
     EXPECT_EQ(scene->own_err(), "");
 }
+
+// So are they after Esc at the first pass, when the loop has not once come
+// round to ask whether a stop was requested.
+TEST_F(SceneTest, SlowExitHandlersAfterEscAtTheFirstPassAreNoStuckFrame)
+{
+    Scene scene(server, slowed(0, {"SCENE_SLOW_SWAP_END_MS=1500", "SCENE_PROBE_ESC_DOWN=1"}));
+    auto status = scene.process().wait_for(Ms(20000));
+    ASSERT_TRUE(status) << "expected scene to end by itself with Esc down; still running";
+    EXPECT_TRUE(exited_with(*status, 0))
+        << "expected status 0; scene " << describe_status(*status) << scene.stderr_note();
+    EXPECT_EQ(scene.own_err(), "");
+}

@@ -46,3 +46,4 @@ void stop_if_asked() {}
 // A frame that never returns is left to the system.
 void watch_frames() {}
 void pass_came_round() {}
+void loop_ended() {}

@@ -29,6 +29,15 @@ static void end_of_loop()
     loop_over = true;
 }
 
+// Asked for its status, main has left the loop, whether or not the loop came
+// round to say so: a loop ended by Esc at its first pass never asks whether
+// a stop was requested, and the libraries' exit handlers would then run
+// before the handler below.
+void loop_ended()
+{
+    end_of_loop();
+}
+
 void pass_came_round()
 {
     // Registered again once the loop runs, after every handler that the
