@@ -14,7 +14,7 @@
 
 # Suites whose tests start no server.
 set(suites_on_no_server Reference TraceFile KeyScript KeyScriptError DataFiles PackagedDataFiles DataCopy
-  ToolInput RunCommandDisplay Build Format)
+  ToolInput RunCommandDisplay Build Format MemoryGrowth)
 
 foreach(test IN LISTS scene_tests_TESTS)
   string(REGEX MATCH "^[^.]+" suite "${test}")

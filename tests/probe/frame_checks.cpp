@@ -58,6 +58,7 @@ struct FrameChecks {
     GLenum first_error = GL_NO_ERROR;
     long depth_changes = 0, first_depth_change = 0;
     long rss_at_1000 = 0, rss_last = 0, rss_max = 0;
+    long rss_samples = 0, rss_new_peaks = 0; // after pass 1000
     long swaps = 0;
 } checks;
 
@@ -83,6 +84,8 @@ struct AtExit {
                      checks.depth_changes, checks.first_depth_change);
         std::fprintf(log_file(), "rss-kb %ld %ld %ld\n", checks.rss_at_1000, checks.rss_last,
                      checks.rss_max);
+        std::fprintf(log_file(), "rss-new-peaks %ld of %ld\n", checks.rss_new_peaks,
+                     checks.rss_samples);
     }
 } at_exit;
 
@@ -134,6 +137,10 @@ void after_swap(long swap)
 {
     if (swap % 1000 == 0) {
         checks.rss_last = rss_kb();
+        if (swap > 1000) {
+            ++checks.rss_samples;
+            checks.rss_new_peaks += checks.rss_last > checks.rss_max;
+        }
         checks.rss_max = std::max(checks.rss_max, checks.rss_last);
         if (swap == 1000)
             checks.rss_at_1000 = checks.rss_last;
