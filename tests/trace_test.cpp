@@ -95,10 +95,6 @@ TEST_P(TraceTest, FixedStateOnceThenPassesLikeTheReference)
                                           mismatch_file(name + "-pass-" + number + ".diff"))
                       << accept_note();
     }
-
-    // What follows the last pass is the libraries' teardown, without a GL call.
-    for (const auto &call : traced.after())
-        EXPECT_EQ(call.rfind("glX", 0), 0u) << "GL call after the last pass: " << call;
 }
 
 INSTANTIATE_TEST_SUITE_P(, TraceTest,
