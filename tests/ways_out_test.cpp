@@ -613,6 +613,12 @@ TEST_F(JobStop, AContinueWhileTheKeyboardIsHeldWaitsOffTheDesktopForIt)
         << "expected the pointer left free while scene waits for the keyboard";
     server.release_input();
     expect_mode(server, scene_mode(), "once the keyboard was free");
+    // The mode comes back a moment before scene takes the keyboard, in the
+    // same pass, before its frame: a grab of the test's in that moment is
+    // another program's.
+    const long frames_with_mode = scene->frames();
+    wait_until(
+        settle_limit, [&] { return scene->frames() > frames_with_mode + 1; }, Ms(5));
     EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
         << "expected scene to hold the keyboard again once it was free";
     server.release_input();
