@@ -118,14 +118,15 @@ compiler_launcher() {
 # Configures and builds scene, with the headless tools, the tests and the
 # benchmark when asked for (ON or OFF each): they need the packages above.
 # The steps are chained, so that it stops at the first that fails wherever it
-# is called: under `if` or `||` set -e does not hold inside a function.
+# is called: under `if` or `||` set -e does not hold inside a function. It
+# compiles on every core, or on SCENE_BUILD_JOBS.
 build_all() {
     local headless=$1 tests=$2 bench=$3 wine=${4:-OFF} launcher
     launcher=$(compiler_launcher "$root")
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCENE_HEADLESS="$headless" \
         -DBUILD_TESTING="$tests" -DSCENE_WINE_TESTS="$wine" -DSCENE_BENCH="$bench" \
         -DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" \
-        >/dev/null && cmake --build "$build" -j "$(nproc)"
+        >/dev/null && cmake --build "$build" -j "${SCENE_BUILD_JOBS:-$(nproc)}"
 }
 
 # How many tests run at once, following the machine: four for every five

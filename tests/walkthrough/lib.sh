@@ -114,6 +114,12 @@ readme_triangle() {
     object_lines README.md "## Growing the scene" 1
 }
 
+# The copies build side by side, up to six at once, each on a third of the
+# cores: two suites at once, each with six copies compiling on every core, ran
+# out of 23 GB of memory.
+cores=$(nproc)
+export SCENE_BUILD_JOBS=$((cores / 3 < 2 ? 2 : cores / 3))
+
 build() {
     (source "$copy/scripts/lib.sh" && build_all ON ON OFF) >"$work/build.log" 2>&1 ||
         fail "the copy does not build" "$work/build.log"
