@@ -18,6 +18,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 static BOOL WINAPI on_console_event(DWORD event)
 {
     switch (event) {
@@ -36,15 +38,40 @@ static BOOL WINAPI on_console_event(DWORD event)
     }
 }
 
-// Whether scene was the console's only process when it started: looked at
-// then, since a program that attaches to the console later to read it (a
-// screen reader, say) is not a shell that keeps it open.
+// The process that started scene, or 0 where it cannot be told.
+static DWORD parent_process()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD parent = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !parent;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == GetCurrentProcessId())
+            parent = entry.th32ParentProcessID;
+    CloseHandle(snapshot);
+    return parent;
+}
+
+// Whether scene started without a shell on its console: looked at then, and
+// only the process that started it counts, since a program that attaches to
+// the console to read it (a screen reader, say), whenever it comes, is not a
+// shell that keeps it open. Where the parent cannot be told, any other process
+// on the console counts.
 static bool started_alone = false;
 
 void watch_console()
 {
-    DWORD processes[2];
-    started_alone = GetConsoleProcessList(processes, 2) == 1;
+    constexpr DWORD most = 64;
+    DWORD processes[most];
+    const DWORD count = GetConsoleProcessList(processes, most);
+    const DWORD parent = parent_process();
+    started_alone = count >= 1 && count <= most;
+    for (DWORD i = 0; started_alone && i < count; ++i)
+        if (processes[i] != GetCurrentProcessId() && (!parent || processes[i] == parent))
+            started_alone = false;
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
