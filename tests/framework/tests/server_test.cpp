@@ -38,10 +38,11 @@ TEST(HeadlessServer, TwoRunSideBySideAndGoWithTheirObjects)
                          "something of it was still running 10 s after";
 }
 
-// A server ended from outside leaves its display number free for the next
-// X server to start, which takes the lowest free one: a client of the ended
-// one that connects again would reach that server, another test's. The
-// number stays taken until the ended server's object goes, its lock then gone.
+// A server ended from outside leaves its display number to the next X server
+// that starts: the compositors' XWayland takes the lowest free one, and Xorg
+// may be given it. A client of the ended one that connects again would reach
+// that server, another test's. The number stays taken, its lock file naming
+// this process, until the ended server's object goes, and the lock with it.
 TEST(HeadlessServer, AnEndedServersNumberIsTakenByNoOtherUntilItsObjectGoes)
 {
     for (Server::Kind kind : {Server::Kind::dummy_xorg, Server::Kind::weston_xwayland})
@@ -53,7 +54,10 @@ TEST(HeadlessServer, AnEndedServersNumberIsTakenByNoOtherUntilItsObjectGoes)
                 const std::string name = ended.display_name();
                 lock = "/tmp/.X" + name.substr(1) + "-lock";
                 ended.kill(sig);
-                Server next;
+                EXPECT_EQ(std::atol(read_file(lock).c_str()), getpid())
+                    << "expected " << lock << " to name this process once the server had "
+                    << "ended; it reads: " << read_file(lock);
+                Server next(kind);
                 EXPECT_NE(next.display_name(), name)
                     << "expected the next server on a number of its own; it took the ended one's";
             }
