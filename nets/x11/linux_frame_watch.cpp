@@ -24,18 +24,13 @@
 static std::atomic<long> passes{0};
 static std::atomic<bool> loop_over{false};
 
-static void end_of_loop()
-{
-    loop_over = true;
-}
-
-// Asked for its status, main has left the loop, whether or not the loop came
-// round to say so: a loop ended by Esc at its first pass never asks whether
-// a stop was requested, and the libraries' exit handlers would then run
-// before the handler below.
+// Said by main once it has left the loop, as it asks for its status, and by
+// an exit handler for a program that ends otherwise: a loop ended by Esc at
+// its first pass never asks whether a stop was requested, so the handler
+// below would then run after the libraries' own.
 void loop_ended()
 {
-    end_of_loop();
+    loop_over = true;
 }
 
 void pass_came_round()
@@ -44,7 +39,7 @@ void pass_came_round()
     // libraries registered as they started, so that it runs before theirs:
     // on a busy machine their work (the mode given back, the GL driver's
     // end) can outlast the bound, and it is no frame.
-    static const bool registered = std::atexit(end_of_loop) == 0;
+    static const bool registered = std::atexit(loop_ended) == 0;
     (void)registered;
     ++passes;
 }
@@ -80,7 +75,7 @@ static void *watch(void *)
 void watch_frames()
 {
     // After main's loop the exit handlers have a limit of their own.
-    std::atexit(end_of_loop);
+    std::atexit(loop_ended);
     // The signals stay with the threads that had them.
     sigset_t all, was;
     sigfillset(&all);
