@@ -4,6 +4,8 @@
 
 #include "framework/server.h"
 
+#include "gl_window.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -65,6 +67,36 @@ TEST(HeadlessServer, AnEndedServersNumberIsTakenByNoOtherUntilItsObjectGoes)
                 << "expected " << lock << " gone with the ended server's object; it still names "
                 << "this process";
         }
+}
+
+// A window of a 24-bit visual is opaque, whatever its GL framebuffer holds as
+// alpha (the visual's unused byte): weston's screenshot shows its colours as
+// they are. A colour brighter than its alpha, or any under an alpha of 0, is
+// where a screenshot that took the byte for coverage would differ.
+TEST(HeadlessServer, WestonsScreenshotShowsAnOpaqueWindowsColoursWhateverItsAlpha)
+{
+    struct Case {
+        Rgb colour;
+        int alpha;
+    };
+    const Case cases[] = {{{107, 181, 178}, 163}, {{128, 64, 255}, 0}, {{40, 200, 90}, 255}};
+    Server server(Server::Kind::weston_xwayland);
+    GlWindow window(server.display_name());
+    const Rect centre{desktop_mode.width / 2, desktop_mode.height / 2, 1, 1};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("the window cleared to " + to_string(c.colour) + " with alpha " +
+                     std::to_string(c.alpha));
+        std::string off;
+        wait_until(
+            Ms(3000),
+            [&] {
+                window.clear(c.colour, c.alpha);
+                off = off_colour(server.screenshot(), centre, c.colour, colour_tolerance);
+                return off.empty();
+            },
+            Ms(100));
+        EXPECT_EQ(off, "") << "expected the screenshot's centre to show the window's colour";
+    }
 }
 
 // What a server that did not start said is reduced to its errors: the real
