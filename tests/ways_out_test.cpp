@@ -628,6 +628,49 @@ TEST_F(JobStop, AContinueWhileTheKeyboardIsHeldWaitsOffTheDesktopForIt)
     expect_mode(server, desktop_mode, "after Esc");
 }
 
+// A program that tries for the keyboard while scene, continued, is taking the
+// desktop back (its window's map slowed, as on a busy machine) cannot take
+// it: scene, once it has found the keyboard free and switched the mode back,
+// holds it until its window has it, and never covers the screen without it.
+TEST_F(JobStop, TheKeyboardFoundFreeIsNoOtherProgramsWhileTheWindowComesBack)
+{
+    constexpr long map_ms = 400;
+    Scene::Options options;
+    options.preload = {SCENE_SLOW_SWAP};
+    options.env = {"SCENE_SLOW_MAP_MS=" + std::to_string(map_ms)};
+    auto scene = start(options);
+    Process &process = scene->process();
+    process.signal(SIGTSTP);
+    ASSERT_TRUE(process_stopped(process.pid(), settle_limit)) << "expected scene stopped";
+    const long frames = scene->frames();
+    process.signal(SIGCONT);
+    ASSERT_TRUE(wait_until(
+        settle_limit, [&] { return server.mode() == scene_mode(); }, Ms(2)))
+        << "expected scene's mode back within " << settle_limit.count() << " ms of SIGCONT";
+    bool taken = false;
+    wait_until(
+        settle_limit + Ms(map_ms),
+        [&] {
+            taken = server.grab_input(Server::Input::keyboard);
+            return taken || scene->frames() > frames + 1;
+        },
+        Ms(2));
+    if (taken) {
+        const long frames_held = scene->frames();
+        wait_until(
+            settle_limit, [&] { return scene->frames() > frames_held + 10; }, Ms(5));
+        ADD_FAILURE() << "the test took the keyboard after scene had switched its mode back; "
+                      << "10 frames later the mode is " << to_string(server.mode())
+                      << ", and scene covers the screen without the keyboard";
+        server.release_input();
+    }
+    EXPECT_FALSE(server.grab_input(Server::Input::keyboard))
+        << "expected scene to hold the keyboard once its frames went on";
+    server.release_input();
+    end_with_esc(server, *scene);
+    expect_mode(server, desktop_mode, "after Esc");
+}
+
 INSTANTIATE_TEST_SUITE_P(, JobStop, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
                          [](const auto &info) {
                              return std::string("SIG") + sigabbrev_np(info.param);

@@ -55,29 +55,37 @@ void catch_job_stops()
 // Continued, scene takes the mode and the screen back only with the
 // keyboard: covering the screen without it would leave no way to reach scene
 // by Esc. Until another program lets go of it, scene stays off the desktop,
-// says so once, and looks again between passes.
+// says so once, and looks again between passes. The keyboard, once found
+// free, is held on the root window until the mapped window takes it over, so
+// that no program can take it in between.
 static bool off_the_desktop = false;
 
 static void take_the_desktop_back(Display *display, Window window)
 {
     static bool said = false;
     XLOCK();
-    const bool free = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
-                                    GrabModeAsync, CurrentTime) == GrabSuccess;
-    if (free) {
-        XUngrabKeyboard(display, CurrentTime);
+    bool back = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                              GrabModeAsync, CurrentTime) == GrabSuccess;
+    if (back) {
         give_back_mode(SavedMode::scene, display);
         XMapRaised(display, window);
         XSync(display, False);
-        XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        XGrabPointer(display, window, False,
-                     PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
-                     GrabModeAsync, window, None, CurrentTime);
+        back = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+               GrabSuccess;
+        if (back) {
+            XGrabPointer(display, window, False,
+                         PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                         GrabModeAsync, window, None, CurrentTime);
+        } else {
+            XUngrabKeyboard(display, CurrentTime);
+            XUnmapWindow(display, window);
+            give_back_mode(SavedMode::desktop, display);
+        }
     }
     XSync(display, False);
     XUNLOCK();
-    off_the_desktop = !free;
-    if (!free && !said) {
+    off_the_desktop = !back;
+    if (!back && !said) {
         std::fputs("scene: another program holds the keyboard; scene stays off the desktop "
                    "until it can have it\n",
                    stderr);
