@@ -13,6 +13,7 @@
 #include "x11_watcher.h"
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ static const CrashSignal crash_signals[] = {
 };
 
 // The mode back through the watcher, and `line` said with what became of
-// the mode.
+// the mode, in one write: a library's thread that writes as the process goes
+// cannot put its text inside the line.
 static void give_back_and_say(const char *line)
 {
     take_the_way_out();
@@ -42,10 +44,18 @@ static void give_back_and_say(const char *line)
     const char reply = ask_watcher();
     if (reply == display_gone || display_gone_at_start())
         end_on_lost_display();
-    say(line);
+    char text[256];
+    std::size_t size = 0;
+    auto add = [&text, &size](const char *part) {
+        while (*part && size < sizeof text - 2)
+            text[size++] = *part++;
+    };
+    add(line);
     if (reply != mode_back && desktop_mode_known())
-        say("; the desktop's mode could not be given back");
-    say("\n");
+        add("; the desktop's mode could not be given back");
+    text[size++] = '\n';
+    text[size] = '\0';
+    say(text);
 }
 
 static void on_crash(int sig)
